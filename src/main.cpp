@@ -1,0 +1,18 @@
+#include <stdio.h>
+
+#include "clock_regs.hpp"
+#include "clock_report.hpp"
+
+int main()
+{
+    const volatile uint32_t *clock_regs = map_clock_regs();
+    clock_snapshot snapshot = read_clock_snapshot(clock_regs);
+    print_clock_report(snapshot, stdout);
+
+    // A report that never reached its reader is a failure, e.g. on a full disk.
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        perror("write");
+        return 1;
+    }
+    return 0;
+}

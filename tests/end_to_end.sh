@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Runs a pllpeek executable, unmodified, against register pages of our own.
+#   end_to_end.sh [EMULATOR ARGS...] PLLPEEK
+# Each run happens in a private mount namespace whose /dev holds only what
+# the case puts there, so no real /dev/mem is ever touched.
+set -uo pipefail
+
+runner=("$@")
+here=$(cd "$(dirname "$0")" && pwd)
+register_page=$here/../tools/register-page.sh
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+
+# An independent model of the six report lines, from raw register values.
+model_report() {
+    local pll_a=$1 pll_b=$2 pll_c=$3 cpu=$(($4 & 31)) ahb=$(($5 & 7)) ram=$(($6 & 31))
+    mult() { echo $((($1 & 31) * (($1 & 256) ? 2 : 1))); }
+    printf 'PLL_A mult 0x%02x (full reg 0x%02x) CPU div 0x%02x AHB div 0x%02x\n' \
+        "$(mult "$pll_a")" "$pll_a" "$cpu" "$ahb"
+    printf 'PLL B %02x (full reg 0x%02x)\n' "$(mult "$pll_b")" "$pll_b"
+    printf 'PLL C %02x (full reg 0x%02x) RAM div 0x%02x\n' "$(mult "$pll_c")" "$pll_c" "$ram"
+    if ((cpu == 0)); then
+        echo "Estimated CPU speed unknown (CPU div 0)"
+        echo "Estimated AHB speed unknown (CPU div 0)"
+    else
+        local cpu_khz=$(($(mult "$pll_a") * 25000 / cpu))
+        echo "Estimated CPU speed ${cpu_khz}khz"
+        if ((ahb == 0)); then
+            echo "Estimated AHB speed unknown (AHB div 0)"
+        else
+            echo "Estimated AHB speed $((cpu_khz / ahb))khz"
+        fi
+    fi
+    if ((ram == 0)); then
+        echo "Estimated DDR RAM clock unknown (RAM div 0)"
+    else
+        echo "Estimated DDR RAM clock $(($(mult "$pll_c") * 25000 / ram))khz"
+    fi
+}
+
+fail() {
+    echo "FAIL $case_name: $*"
+    failures=$((failures + 1))
+}
+
+# run_pllpeek DEVICE STDOUT [ARGS...]: DEVICE is a page file to stand as
+# /dev/mem, "absent", or "null-device" for a device that cannot be mapped.
+run_pllpeek() {
+    local device=$1 stdout=$2 dev=$tmp/dev
+    shift 2
+    rm -rf "$dev" && mkdir "$dev"
+    case $device in
+    absent) ;;
+    null-device) touch "$dev/mem" ;;
+    *) ln "$device" "$dev/mem" ;;
+    esac
+    unshare --map-root-user --mount --propagation private -- bash -c '
+        dev=$1 device=$2
+        shift 2
+        if [ "$device" = null-device ]; then mount --bind /dev/null "$dev/mem" || exit 99; fi
+        mount --rbind "$dev" /dev || exit 99
+        exec "$@"' run-pllpeek "$dev" "$device" "${runner[@]}" "$@" >"$stdout" 2>"$tmp/stderr"
+}
+
+# The register page's bytes and the file's size: what a stray write would change.
+page_bytes() {
+    stat -c %s "$1"
+    od -A x -t x4 -j $((0xD8130000)) -N 4096 "$1"
+}
+
+# check_run NAME DEVICE STDOUT STATUS STDERR_PATTERN EXPECTED_REPORT [ARGS...]
+check_run() {
+    case_name=$1
+    local device=$2 stdout=$3 want_status=$4 want_stderr=$5 report=$6
+    shift 6
+    [ "$stdout" = capture ] && stdout=$tmp/stdout
+    local page_before
+    [ -f "$device" ] && page_before=$(page_bytes "$device")
+
+    run_pllpeek "$device" "$stdout" "$@"
+    local status=$?
+
+    [ "$status" -eq "$want_status" ] || fail "exit status $status, want $want_status"
+    local err_lines
+    err_lines=$(wc -l <"$tmp/stderr")
+    if [ -z "$want_stderr" ]; then
+        [ -s "$tmp/stderr" ] && fail "unexpected stderr: $(cat "$tmp/stderr")"
+    elif [ "$err_lines" -ne 1 ] || ! grep -Eq "$want_stderr" "$tmp/stderr"; then
+        fail "stderr should be one line matching '$want_stderr', got: $(cat "$tmp/stderr")"
+    fi
+    if [ -f "$device" ] && [ "$(page_bytes "$device")" != "$page_before" ]; then
+        fail "the register page changed"
+    fi
+    [ "$stdout" = "$tmp/stdout" ] || return 0
+    if [ -z "$report" ]; then
+        [ -s "$tmp/stdout" ] && fail "stdout should be empty, got: $(cat "$tmp/stdout")"
+        return 0
+    fi
+    if [ "$(cat "$tmp/stdout")" != "$report" ]; then
+        fail "report differs"
+        diff <(echo "$report") "$tmp/stdout"
+    fi
+}
+
+# page NAME REGS...: lays out a register page and prints its path.
+page() {
+    local file=$tmp/$1.mem
+    shift
+    "$register_page" "$file" "$@" >&2 && echo "$file"
+}
+
+worked_example_report='PLL_A mult 0x1c (full reg 0x10e) CPU div 0x02 AHB div 0x02
+PLL B 05 (full reg 0x05)
+PLL C 20 (full reg 0x110) RAM div 0x02
+Estimated CPU speed 350000khz
+Estimated AHB speed 175000khz
+Estimated DDR RAM clock 400000khz'
+[ "$(model_report 0x10e 0x05 0x110 2 2 2)" = "$worked_example_report" ] || {
+    echo "FAIL the model disagrees with the worked example"
+    exit 1
+}
+
+board=$(page board 0x10e 0x05 0x110 2 2 2)
+ones=$(page ones 0xffffffff 0xffffffff 0xffffffff 0xffffffff 0xffffffff 0xffffffff)
+upper=$(page upper 0x8000011f 0x00f00005 0x7fffff10 0xffffffe3 0x12345679 0xabcdef60)
+zeros=$(page zeros 0 0 0 0 0 0)
+no_cpu=$(page no_cpu 0x110 0x1f 0x10a 0x20 0x3 0x4)
+no_ahb=$(page no_ahb 0x110 0x1f 0x10a 0x5 0x8 0x4)
+no_ram=$(page no_ram 0x110 0x1f 0x10a 0x5 0x3 0x40)
+model_of() { model_report $(od -A n -t u4 -j $((0xD8130200)) -N 12 "$1") \
+    $(od -A n -t u4 -j $((0xD8130300)) -N 8 "$1") $(od -A n -t u4 -j $((0xD8130310)) -N 4 "$1"); }
+
+#         name                   device      stdout     status stderr                               report
+check_run "plausible board"      "$board"    capture    0      ""                                   "$worked_example_report"
+check_run "all ones"             "$ones"     capture    0      ""                                   "$(model_of "$ones")"
+check_run "divider upper bits"   "$upper"    capture    0      ""                                   "$(model_of "$upper")"
+check_run "all zero"             "$zeros"    capture    0      ""                                   "$(model_of "$zeros")"
+check_run "CPU divider zero"     "$no_cpu"   capture    0      ""                                   "$(model_of "$no_cpu")"
+check_run "AHB divider zero"     "$no_ahb"   capture    0      ""                                   "$(model_of "$no_ahb")"
+check_run "RAM divider zero"     "$no_ram"   capture    0      ""                                   "$(model_of "$no_ram")"
+check_run "arguments ignored"    "$board"    capture    0      ""                                   "$worked_example_report" -h --help x
+check_run "no device"            absent      capture    1      "^open: No such file or directory$"  ""
+check_run "unmappable device"    null-device   capture    1      "^mmap: "                            ""
+check_run "no device, arguments" absent      capture    1      "^open: "                            "" extra args
+check_run "stdout full"          "$board"    /dev/full  1      "^write: No space left on device$"   ""
+
+# Pages these tests have never seen: random words, a quarter of the divider
+# fields forced to zero. The seed is printed so a failure can be replayed.
+seed=${PLLPEEK_E2E_SEED:-$(date +%s)}
+RANDOM=$seed
+echo "random pages from seed $seed"
+word() { echo $(((RANDOM << 17 ^ RANDOM << 2 ^ RANDOM) & 0xFFFFFFFF)); }
+divider() { local w; w=$(word); ((RANDOM % 4 == 0)) && w=$((w & ~$1 & 0xFFFFFFFF)); echo "$w"; }
+for n in 1 2 3 4 5 6; do
+    regs=("$(word)" "$(word)" "$(word)" "$(divider 31)" "$(divider 7)" "$(divider 31)")
+    printf -v name "random page%s" "$(printf " 0x%08x" "${regs[@]}")"
+    check_run "$name" "$(page "random$n" "${regs[@]}")" capture 0 "" "$(model_report "${regs[@]}")"
+done
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures end-to-end checks failed"
+    exit 1
+fi
+echo "all end-to-end checks passed"
