@@ -1,5 +1,6 @@
 #include <stdio.h>
 
+#include "bogo_bench.hpp"
 #include "clock_regs.hpp"
 #include "clock_report.hpp"
 
@@ -8,6 +9,7 @@ int main()
     const volatile uint32_t *clock_regs = map_clock_regs();
     clock_snapshot snapshot = read_clock_snapshot(clock_regs);
     print_clock_report(snapshot, stdout);
+    run_bogo_bench();
 
     // A report that never reached its reader is a failure, e.g. on a full disk.
     if (fflush(stdout) != 0 || ferror(stdout)) {
