@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for pllpeek: the packages its builds and tests
-# need, and the native and sanitizer builds.
+# need, musl for ARMv4T, and the native, sanitizer and ARMv4T builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake make g++ libgtest-dev libbenchmark-dev util-linux)
+packages=(cmake make g++ libgtest-dev libbenchmark-dev dpkg-dev xz-utils
+          g++-arm-linux-gnueabi gcc-arm-none-eabi qemu-user)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -17,7 +18,9 @@ if [ ${#missing[@]} -ne 0 ]; then
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-for preset in host sanitize; do
+tools/build-musl.sh
+
+for preset in host sanitize armv4t; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j"$(nproc)"
 done

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds every preset and runs all tests: unit tests natively and under the
-# sanitizers, and end-to-end runs of the native executable.
+# sanitizers, end-to-end runs of the native and the ARMv4T executables, and
+# the check of the ARMv4T image.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-presets=(host sanitize)
+presets=(host sanitize armv4t)
 for preset in "${presets[@]}"; do
     cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j"$(nproc)" || exit 1
 done
