@@ -144,7 +144,7 @@ check_run "AHB divider zero"     "$no_ahb"   capture    0      ""               
 check_run "RAM divider zero"     "$no_ram"   capture    0      ""                                   "$(model_of "$no_ram")"
 check_run "arguments ignored"    "$board"    capture    0      ""                                   "$worked_example_report" -h --help x
 check_run "no device"            absent      capture    1      "^open: No such file or directory$"  ""
-check_run "unmappable device"    null-device   capture    1      "^mmap: "                            ""
+check_run "unmappable device"    null-device capture    1      "^mmap: "                            ""
 check_run "no device, arguments" absent      capture    1      "^open: "                            "" extra args
 check_run "stdout full"          "$board"    /dev/full  1      "^write: No space left on device$"   ""
 
@@ -153,10 +153,15 @@ check_run "stdout full"          "$board"    /dev/full  1      "^write: No space
 seed=${PLLPEEK_E2E_SEED:-$(date +%s)}
 RANDOM=$seed
 echo "random pages from seed $seed"
-word() { echo $(((RANDOM << 17 ^ RANDOM << 2 ^ RANDOM) & 0xFFFFFFFF)); }
-divider() { local w; w=$(word); ((RANDOM % 4 == 0)) && w=$((w & ~$1 & 0xFFFFFFFF)); echo "$w"; }
+# Drawn in this shell: a subshell would reseed RANDOM.
+random_word() { word=$(((RANDOM << 17 ^ RANDOM << 2 ^ RANDOM) & 0xFFFFFFFF)); }
 for n in 1 2 3 4 5 6; do
-    regs=("$(word)" "$(word)" "$(word)" "$(divider 31)" "$(divider 7)" "$(divider 31)")
+    regs=()
+    for mask in 0 0 0 31 7 31; do
+        random_word
+        ((mask && RANDOM % 4 == 0)) && word=$((word & ~mask & 0xFFFFFFFF))
+        regs+=("$word")
+    done
     printf -v name "random page%s" "$(printf " 0x%08x" "${regs[@]}")"
     check_run "$name" "$(page "random$n" "${regs[@]}")" capture 0 "" "$(model_report "${regs[@]}")"
 done
