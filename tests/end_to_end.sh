@@ -11,6 +11,9 @@ register_page=$here/../tools/register-page.sh
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
+# Root mounts as it is; anyone else becomes root of a user namespace.
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(--map-root-user)
 
 # An independent model of the six report lines, from raw register values.
 model_report() {
@@ -55,13 +58,18 @@ run_pllpeek() {
     null-device) touch "$dev/mem" ;;
     *) ln "$device" "$dev/mem" ;;
     esac
-    unshare --map-root-user --mount --propagation private -- bash -c '
+    unshare "${as_root[@]}" --mount --propagation private -- bash -c '
         dev=$1 device=$2
         shift 2
         if [ "$device" = null-device ]; then mount --bind /dev/null "$dev/mem" || exit 99; fi
         mount --rbind "$dev" /dev || exit 99
         exec "$@"' run-pllpeek "$dev" "$device" "${runner[@]}" "$@" >"$stdout" 2>"$tmp/stderr"
 }
+
+if ! err=$(unshare "${as_root[@]}" --mount --propagation private -- true 2>&1); then
+    echo "FAIL cannot make a private mount namespace: $err"
+    exit 1
+fi
 
 # The register page's bytes and the file's size: what a stray write would change.
 page_bytes() {
