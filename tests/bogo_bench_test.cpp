@@ -32,15 +32,21 @@ TEST(BenchContinues, StopsOneSecondPastTheStart)
         EXPECT_EQ(bench_continues(start, c.latest), c.continues) << c.name;
 }
 
-// A clock that hands out scripted readings, the first being the start.
+// A clock that hands out scripted readings, the first being the start. Read
+// past its script, it fails the test and answers one second on, so that a
+// loop that missed its stop still ends.
 struct ScriptedClock {
     std::vector<timeval> readings;
     size_t taken = 0;
 
     void operator()(timeval &now)
     {
-        ASSERT_LT(taken, readings.size()) << "read past the script";
-        now = readings[taken++];
+        if (taken < readings.size()) {
+            now = readings[taken++];
+            return;
+        }
+        ADD_FAILURE() << "read past the script";
+        now = {readings[0].tv_sec + 1, readings[0].tv_usec};
     }
 };
 

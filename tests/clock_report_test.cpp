@@ -21,11 +21,10 @@ TEST(RegToMult, DecodesFieldAndDoublingBit)
         uint32_t mult;
     };
     const Case cases[] = {
-        {0x000, 0},         {0x001, 1},          {0x101, 2},
-        {0x01F, 31},        {0x11F, 62},         {0x10E, 28},
-        {0x100, 0},         {0x1E0, 0},          {0x2E0, 0},
-        {0x0FF, 31},        {0x0E1, 1},          {0xFFFFFFFF, 62},
-        {0xFFFFFEFF, 31},   {0x80000100, 0},     {0x00000E0F, 15},     {0x00000F0F, 30},
+        {0x000, 0},      {0x001, 1},      {0x101, 2},      {0x01F, 31},
+        {0x11F, 62},     {0x10E, 28},     {0x100, 0},      {0x1E0, 0},
+        {0x2E0, 0},      {0x0FF, 31},     {0x0E1, 1},      {0xE0F, 15},
+        {0xF0F, 30},     {0xFFFFFFFF, 62}, {0xFFFFFEFF, 31}, {0x80000100, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(reg_to_mult(c.reg), c.mult) << std::hex << "reg 0x" << c.reg;
