@@ -2,6 +2,7 @@
 // other leading. Far more passes than the minimal loop means work was
 // skipped; far fewer, overhead in the loop.
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "bogo_bench.hpp"
 #include "minimal_loop.hpp"
@@ -25,12 +26,17 @@ int main()
     puts("warm-up:");
     round_ratio(true);
 
-    const int rounds = 6;
-    double ratio_sum = 0;
+    // The median round, since an emulated core's speed wanders.
+    const int rounds = 10;
+    double ratios[rounds];
     for (int round = 0; round < rounds; ++round)
-        ratio_sum += round_ratio(round % 2 == 0);
-    double ratio = ratio_sum / rounds;
-    printf("pllpeek / minimal loop over %d rounds: %.3f (%s 10%%)\n", rounds, ratio,
-           ratio > 0.9 && ratio < 1.1 ? "within" : "NOT within");
+        ratios[round] = round_ratio(round % 2 == 0);
+    qsort(ratios, rounds, sizeof ratios[0], [](const void *a, const void *b) {
+        double x = *static_cast<const double *>(a), y = *static_cast<const double *>(b);
+        return (x > y) - (x < y);
+    });
+    double median = (ratios[rounds / 2 - 1] + ratios[rounds / 2]) / 2;
+    printf("pllpeek / minimal loop, median of %d rounds: %.3f (%s 10%%)\n", rounds, median,
+           median > 0.9 && median < 1.1 ? "within" : "NOT within");
     return 0;
 }
