@@ -30,15 +30,16 @@ mkdir -p .deps
 work=$(mktemp -d "$PWD/.deps/musl-build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-# The download is checked against the signed package index by apt.
-apt-get source -q --download-only musl 2>/dev/null ||
-    { add_source_entries && apt-get source -q --download-only musl; }
-dpkg-source -x musl_*.dsc src >/dev/null
+build() { "$@" >>"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log"; exit 1; }; }
+# apt checks the download against the signed package index.
+apt-get source -qq --download-only musl >/dev/null 2>&1 ||
+    { add_source_entries && build apt-get source -qq --download-only musl; }
+build dpkg-source -x musl_*.dsc src
 cd src
-./configure -q --target=arm-linux-gnueabi --prefix="$prefix" --disable-shared \
-    CC=arm-linux-gnueabi-gcc CFLAGS="$cflags" >/dev/null
-make -s -j"$(nproc)"
+build ./configure --target=arm-linux-gnueabi --prefix="$prefix" --disable-shared \
+    CC=arm-linux-gnueabi-gcc CFLAGS="$cflags"
+build make -j"$(nproc)"
 rm -rf "$prefix"
-make -s install >/dev/null
+build make install
 echo "$cflags" > "$stamp"
 echo "musl $(basename "$work"/musl_*.dsc .dsc | sed 's/^musl_//') for ARMv4T in $prefix"
