@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that an executable can run on an ARM9TDMI board: 32-bit little-endian
-# ARM, EABI5 soft-float, static, nothing newer than ARMv4T, and small.
+# ARM, EABI5 soft-float, static, nothing newer than ARMv4T, and small; and
+# that it reads the clock registers exactly as the hardware wants.
 #   check_image.sh PLLPEEK STRIP_TOOL
 set -uo pipefail
 
@@ -76,6 +77,15 @@ grep -q 'Flags: .*Version5 EABI, soft-float ABI' <<<"$header" || fail "not EABI5
 
 newer_instructions "$image" >"$tmp/newer"
 [ -s "$tmp/newer" ] && fail "instructions newer than ARMv4T:" && head -20 "$tmp/newer"
+
+# The registers are read with six word loads, one per register, in offset
+# order: nothing merged, repeated, dropped, narrowed or reordered.
+loads=$("${tools}objdump" -d --no-show-raw-insn "$image" |
+    sed -n '/<_Z19read_clock_snapshotPVKj>:/,/^$/p' |
+    awk -F'\t' '$2 ~ /^(ldr|ldm|ldrb|ldrh|ldrsb|ldrsh)/ {
+        if ($2 == "ldr" && match($3, /#[0-9]+\]/)) printf "%s ", substr($3, RSTART + 1, RLENGTH - 2)
+        else printf "%s ", $2 }')
+[ "$loads" = "512 516 520 768 772 784 " ] || fail "register loads are '$loads', want offsets 512 516 520 768 772 784"
 
 "$strip" -o "$tmp/stripped" "$image"
 size=$(stat -c %s "$tmp/stripped")
