@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
+#include "random_pages.hpp"
 #include "report_stream.hpp"
 
 namespace {
@@ -108,64 +108,24 @@ TEST(ClockReport, WritesExactText)
         EXPECT_EQ(report_of(c.snapshot), c.text) << c.name;
 }
 
-// An independent model of the report, built without printf.
-std::string hex2(uint32_t value)
+std::string model_of(const uint32_t (&regs)[6])
 {
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), "0123456789abcdef"[value % 16]);
-        value /= 16;
-    } while (value != 0);
-    return digits.size() < 2 ? "0" + digits : digits;
+    model_text m = model_report(regs);
+    return std::string(m.chars, m.size);
 }
 
-std::string model_report(uint32_t pll_a, uint32_t pll_b, uint32_t pll_c, uint32_t cpu_reg,
-                         uint32_t ahb_reg, uint32_t ram_reg)
+TEST(ClockReport, ModelAgreesWithHandWrittenCases)
 {
-    auto mult = [](uint32_t reg) { return (reg & 0x1F) * ((reg >> 8 & 1) ? 2 : 1); };
-    uint32_t cpu = cpu_reg & 0x1F, ahb = ahb_reg & 0x7, ram = ram_reg & 0x1F;
-    std::string text = "PLL_A mult 0x" + hex2(mult(pll_a)) + " (full reg 0x" + hex2(pll_a) +
-                       ") CPU div 0x" + hex2(cpu) + " AHB div 0x" + hex2(ahb) + "\n" +
-                       "PLL B " + hex2(mult(pll_b)) + " (full reg 0x" + hex2(pll_b) + ")\n" +
-                       "PLL C " + hex2(mult(pll_c)) + " (full reg 0x" + hex2(pll_c) +
-                       ") RAM div 0x" + hex2(ram) + "\n";
-    uint64_t cpu_khz = cpu ? uint64_t{mult(pll_a)} * 25000 / cpu : 0;
-    text += cpu ? "Estimated CPU speed " + std::to_string(cpu_khz) + "khz\n"
-                : "Estimated CPU speed unknown (CPU div 0)\n";
-    text += !cpu  ? "Estimated AHB speed unknown (CPU div 0)\n"
-            : !ahb ? "Estimated AHB speed unknown (AHB div 0)\n"
-                   : "Estimated AHB speed " + std::to_string(cpu_khz / ahb) + "khz\n";
-    text += ram ? "Estimated DDR RAM clock " + std::to_string(uint64_t{mult(pll_c)} * 25000 / ram) + "khz\n"
-                : "Estimated DDR RAM clock unknown (RAM div 0)\n";
-    return text;
+    for (const ReportCase &c : report_cases) {
+        const clock_snapshot &s = c.snapshot;
+        const uint32_t regs[6] = {s.pll_a, s.pll_b, s.pll_c, s.cpu_div, s.ahb_div, s.ram_div};
+        EXPECT_EQ(model_of(regs), c.text) << c.name;
+    }
 }
 
-TEST(ClockReport, ModelAgreesWithWorkedExample)
-{
-    EXPECT_EQ(model_report(0x10E, 0x05, 0x110, 2, 2, 2), report_cases[0].text);
-}
-
-// Random register pages, read and reported, against the model. The page is
-// filled with junk around the six registers; divider registers get random
-// upper bits, and a quarter of them read zero in their field.
 TEST(ClockReport, RandomPagesMatchModel)
 {
-    std::mt19937 random(20261215);
-    auto word = [&] { return static_cast<uint32_t>(random()); };
-    auto divider = [&](uint32_t mask) { return random() % 4 == 0 ? word() & ~mask : word(); };
-    static uint32_t page[CLOCK_REGS_SIZE / 4];
-    for (uint32_t &w : page)
-        w = word();
-    uint32_t *reg = page;
-    for (int run = 0; run < 100000; ++run) {
-        uint32_t pll_a = reg[PLL_A_REG / 4] = word(), pll_b = reg[PLL_B_REG / 4] = word(),
-                 pll_c = reg[PLL_C_REG / 4] = word(), cpu = reg[CPU_DIV_REG / 4] = divider(0x1F),
-                 ahb = reg[AHB_DIV_REG / 4] = divider(0x7), ram = reg[RAM_DIV_REG / 4] = divider(0x1F);
-        std::string text = report_of(read_clock_snapshot(page));
-        ASSERT_EQ(text, model_report(pll_a, pll_b, pll_c, cpu, ahb, ram))
-            << "run " << run << std::hex << " regs 0x" << pll_a << " 0x" << pll_b << " 0x" << pll_c
-            << " 0x" << cpu << " 0x" << ahb << " 0x" << ram;
-    }
+    EXPECT_EQ(count_report_mismatches(20261215, 100000, stderr), 0);
 }
 
 } // namespace
