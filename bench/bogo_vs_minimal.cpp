@@ -9,10 +9,10 @@
 
 static double round_ratio(bool bogo_first)
 {
-    int bogo = 0, minimal = 0;
+    int bogo = 0;
     if (bogo_first)
         bogo = run_bogo_bench();
-    minimal = minimal_loop_passes();
+    int minimal = minimal_loop_passes();
     printf("minimal loop value %d\n", minimal);
     if (!bogo_first)
         bogo = run_bogo_bench();

@@ -11,9 +11,10 @@ register_page=$here/../tools/register-page.sh
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
-# Root mounts as it is; anyone else becomes root of a user namespace.
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(--map-root-user)
+# A private mount namespace: root mounts as it is; anyone else becomes root
+# of a user namespace.
+private_mounts=(unshare --mount --propagation private --)
+[ "$(id -u)" -eq 0 ] || private_mounts=(unshare --map-root-user --mount --propagation private --)
 
 # An independent model of the six report lines, from raw register values.
 model_report() {
@@ -58,7 +59,7 @@ run_pllpeek() {
     null-device) touch "$dev/mem" ;;
     *) ln "$device" "$dev/mem" ;;
     esac
-    unshare "${as_root[@]}" --mount --propagation private -- bash -c '
+    "${private_mounts[@]}" bash -c '
         dev=$1 device=$2
         shift 2
         if [ "$device" = null-device ]; then mount --bind /dev/null "$dev/mem" || exit 99; fi
@@ -66,7 +67,7 @@ run_pllpeek() {
         exec "$@"' run-pllpeek "$dev" "$device" "${runner[@]}" "$@" >"$stdout" 2>"$tmp/stderr"
 }
 
-if ! err=$(unshare "${as_root[@]}" --mount --propagation private -- true 2>&1); then
+if ! err=$("${private_mounts[@]}" true 2>&1); then
     echo "FAIL cannot make a private mount namespace: $err"
     exit 1
 fi
