@@ -4,14 +4,30 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 // 0xD8130000 does not fit a signed 32-bit offset; a 32-bit target must hand
 // the kernel a 64-bit one (mmap2 page 0xD8130) or it maps the wrong page.
 static_assert(sizeof(off_t) == 8, "build with a 64-bit off_t");
 
-const volatile uint32_t *map_clock_regs()
+// Run with a standard stream closed, open() hands the device that stream's
+// number, and the report or an error message would then be written into
+// physical memory. The device moves above the standard streams, which stay
+// closed, so writes to them fail as they should.
+static int open_mem_device()
 {
     int fd = open("/dev/mem", O_RDWR | O_SYNC);
+    if (fd >= 0 && fd <= STDERR_FILENO) {
+        int above = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
+        close(fd);
+        fd = above;
+    }
+    return fd;
+}
+
+const volatile uint32_t *map_clock_regs()
+{
+    int fd = open_mem_device();
     if (fd == -1) {
         perror("open");
         exit(1);

@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # Runs a pllpeek executable, unmodified, against register pages of our own.
-#   end_to_end.sh [EMULATOR ARGS...] PLLPEEK
+#   end_to_end.sh [--only report|core] [EMULATOR ARGS...] PLLPEEK
 # Each run happens in a private mount namespace whose /dev holds only what
-# the case puts there, so no real /dev/mem is ever touched.
+# the case puts there, so no real /dev/mem is ever touched. --only picks the
+# report cases (pages in, text out) or the cases that exercise every path of
+# the executable once, which is what each further core generation needs.
 set -uo pipefail
 
+only=all
+if [ "${1:-}" = --only ]; then
+    only=$2
+    shift 2
+fi
 runner=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 register_page=$here/../tools/register-page.sh
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
+# A run takes about a second; one that takes ten never ends by itself.
+run_limit=10
 # A private mount namespace: root mounts as it is; anyone else becomes root
 # of a user namespace.
 private_mounts=(unshare --mount --propagation private --)
@@ -48,23 +57,41 @@ fail() {
     failures=$((failures + 1))
 }
 
-# run_pllpeek DEVICE STDOUT [ARGS...]: DEVICE is a page file to stand as
-# /dev/mem, "absent", or "null-device" for a device that cannot be mapped.
+# run_pllpeek DEVICE STDIO [ARGS...]: DEVICE is a page file to stand as
+# /dev/mem, "absent", or "unmappable" for a FIFO, which cannot be mapped and
+# keeps whatever is written to it. STDIO is "capture", "full" (standard
+# output on /dev/full), or the standard streams to close: "closed:1",
+# "closed:0,1", "closed:2". Standard output goes to $tmp/stdout and standard
+# error to $tmp/stderr where they are open.
 run_pllpeek() {
-    local device=$1 stdout=$2 dev=$tmp/dev
+    local device=$1 stdio=$2 dev=$tmp/dev close=
     shift 2
     rm -rf "$dev" && mkdir "$dev"
     case $device in
     absent) ;;
-    null-device) touch "$dev/mem" ;;
+    unmappable) mkfifo "$dev/mem" && exec {fifo}<>"$dev/mem" ;;
     *) ln "$device" "$dev/mem" ;;
     esac
-    "${private_mounts[@]}" bash -c '
-        dev=$1 device=$2
+    local stdout=$tmp/stdout
+    : >"$tmp/stdout" && : >"$tmp/stderr"
+    case $stdio in
+    full) stdout=/dev/full ;;
+    closed:*) close=${stdio#closed:} ;;
+    esac
+    timeout --kill-after=2 "$run_limit" "${private_mounts[@]}" bash -c '
+        dev=$1 close=$2
         shift 2
-        if [ "$device" = null-device ]; then mount --bind /dev/null "$dev/mem" || exit 99; fi
         mount --rbind "$dev" /dev || exit 99
-        exec "$@"' run-pllpeek "$dev" "$device" "${runner[@]}" "$@" >"$stdout" 2>"$tmp/stderr"
+        case ,$close, in *,0,*) exec 0<&- ;; esac
+        case ,$close, in *,1,*) exec 1>&- ;; esac
+        case ,$close, in *,2,*) exec 2>&- ;; esac
+        exec "$@"' run-pllpeek "$dev" "$close" "${runner[@]}" "$@" >"$stdout" 2>"$tmp/stderr"
+    local status=$?
+    if [ "$device" = unmappable ]; then
+        dd iflag=nonblock status=none <&"$fifo" >"$tmp/written" 2>/dev/null
+        exec {fifo}<&-
+    fi
+    return "$status"
 }
 
 if ! err=$("${private_mounts[@]}" true 2>&1); then
@@ -72,36 +99,48 @@ if ! err=$("${private_mounts[@]}" true 2>&1); then
     exit 1
 fi
 
-# The register page's bytes and the file's size: what a stray write would change.
-page_bytes() {
-    stat -c %s "$1"
+# What a stray write to a page file would change: its size, the blocks it
+# has allocated (a write anywhere outside the register page allocates one),
+# its modification time and the register page's bytes.
+device_state() {
+    stat -c '%s %b %y' "$1"
     od -A x -t x4 -j $((0xD8130000)) -N 4096 "$1"
 }
 
-# check_run NAME DEVICE STDOUT STATUS STDERR_PATTERN EXPECTED_REPORT [ARGS...]
+# check_run NAME SETS DEVICE STDIO STATUS STDERR_PATTERN EXPECTED_REPORT [ARGS...]
+# SETS names the --only sets the case belongs to: r(eport), c(ore).
 check_run() {
     case_name=$1
-    local device=$2 stdout=$3 want_status=$4 want_stderr=$5 report=$6
-    shift 6
-    [ "$stdout" = capture ] && stdout=$tmp/stdout
-    local page_before
-    [ -f "$device" ] && page_before=$(page_bytes "$device")
+    local sets=$2 device=$3 stdio=$4 want_status=$5 want_stderr=$6 report=$7
+    shift 7
+    case $only in
+    all) ;;
+    report) [[ $sets == *r* ]] || return 0 ;;
+    core) [[ $sets == *c* ]] || return 0 ;;
+    esac
+    local state_before
+    [ -f "$device" ] && state_before=$(device_state "$device")
 
-    run_pllpeek "$device" "$stdout" "$@"
+    run_pllpeek "$device" "$stdio" "$@"
     local status=$?
 
+    if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+        fail "did not finish within $run_limit s"
+        echo "$failures end-to-end checks failed; stopped at the first run that hung"
+        exit 1
+    fi
     [ "$status" -eq "$want_status" ] || fail "exit status $status, want $want_status"
-    local err_lines
-    err_lines=$(wc -l <"$tmp/stderr")
     if [ -z "$want_stderr" ]; then
         [ -s "$tmp/stderr" ] && fail "unexpected stderr: $(cat "$tmp/stderr")"
-    elif [ "$err_lines" -ne 1 ] || ! grep -Eq "$want_stderr" "$tmp/stderr"; then
+    elif [ "$(wc -l <"$tmp/stderr")" -ne 1 ] || ! grep -Eq "$want_stderr" "$tmp/stderr"; then
         fail "stderr should be one line matching '$want_stderr', got: $(cat "$tmp/stderr")"
     fi
-    if [ -f "$device" ] && [ "$(page_bytes "$device")" != "$page_before" ]; then
-        fail "the register page changed"
+    if [ -f "$device" ] && [ "$(device_state "$device")" != "$state_before" ]; then
+        fail "the memory device changed"
     fi
-    [ "$stdout" = "$tmp/stdout" ] || return 0
+    if [ "$device" = unmappable ] && [ -s "$tmp/written" ]; then
+        fail "written into the memory device: $(cat -v "$tmp/written")"
+    fi
     if [ -z "$report" ]; then
         [ -s "$tmp/stdout" ] && fail "stdout should be empty, got: $(cat "$tmp/stdout")"
         return 0
@@ -143,37 +182,43 @@ no_ram=$(page no_ram 0x110 0x1f 0x10a 0x5 0x3 0x40)
 model_of() { model_report $(od -A n -t u4 -j $((0xD8130200)) -N 12 "$1") \
     $(od -A n -t u4 -j $((0xD8130300)) -N 8 "$1") $(od -A n -t u4 -j $((0xD8130310)) -N 4 "$1"); }
 
-#         name                   device      stdout     status stderr                               report
-check_run "plausible board"      "$board"    capture    0      ""                                   "$worked_example_report"
-check_run "all ones"             "$ones"     capture    0      ""                                   "$(model_of "$ones")"
-check_run "divider upper bits"   "$upper"    capture    0      ""                                   "$(model_of "$upper")"
-check_run "all zero"             "$zeros"    capture    0      ""                                   "$(model_of "$zeros")"
-check_run "CPU divider zero"     "$no_cpu"   capture    0      ""                                   "$(model_of "$no_cpu")"
-check_run "AHB divider zero"     "$no_ahb"   capture    0      ""                                   "$(model_of "$no_ahb")"
-check_run "RAM divider zero"     "$no_ram"   capture    0      ""                                   "$(model_of "$no_ram")"
-check_run "arguments ignored"    "$board"    capture    0      ""                                   "$worked_example_report" -h --help x
-check_run "no device"            absent      capture    1      "^open: No such file or directory$"  ""
-check_run "unmappable device"    null-device capture    1      "^mmap: "                            ""
-check_run "no device, arguments" absent      capture    1      "^open: "                            "" extra args
-check_run "stdout full"          "$board"    /dev/full  1      "^write: No space left on device$"   ""
+#         name                           sets device      stdio      status stderr                               report
+check_run "plausible board"              rc   "$board"    capture    0      ""                                   "$worked_example_report"
+check_run "all ones"                     r    "$ones"     capture    0      ""                                   "$(model_of "$ones")"
+check_run "divider upper bits"           r    "$upper"    capture    0      ""                                   "$(model_of "$upper")"
+check_run "all zero"                     r    "$zeros"    capture    0      ""                                   "$(model_of "$zeros")"
+check_run "CPU divider zero"             rc   "$no_cpu"   capture    0      ""                                   "$(model_of "$no_cpu")"
+check_run "AHB divider zero"             r    "$no_ahb"   capture    0      ""                                   "$(model_of "$no_ahb")"
+check_run "RAM divider zero"             r    "$no_ram"   capture    0      ""                                   "$(model_of "$no_ram")"
+check_run "arguments ignored"            r    "$board"    capture    0      ""                                   "$worked_example_report" -h --help x
+check_run "no device"                    c    absent      capture    1      "^open: No such file or directory$"  ""
+check_run "unmappable device"            c    unmappable  capture    1      "^mmap: "                            ""
+check_run "no device, arguments"         -    absent      capture    1      "^open: "                            "" extra args
+check_run "stdout full"                  c    "$board"    full       1      "^write: No space left on device$"   ""
+check_run "stdout closed"                c    "$board"    closed:1   1      "^write: Bad file descriptor$"       ""
+check_run "stdin and stdout closed"      -    "$board"    closed:0,1 1      "^write: Bad file descriptor$"       ""
+check_run "stderr closed"                -    "$board"    closed:2   0      ""                                   "$worked_example_report"
+check_run "stderr closed, unmappable"    -    unmappable  closed:2   1      ""                                   ""
 
 # Pages these tests have never seen: random words, a quarter of the divider
 # fields forced to zero. The seed is printed so a failure can be replayed.
-seed=${PLLPEEK_E2E_SEED:-$(date +%s)}
-RANDOM=$seed
-echo "random pages from seed $seed"
-# Drawn in this shell: a subshell would reseed RANDOM.
-random_word() { word=$(((RANDOM << 17 ^ RANDOM << 2 ^ RANDOM) & 0xFFFFFFFF)); }
-for n in 1 2 3 4 5 6; do
-    regs=()
-    for mask in 0 0 0 31 7 31; do
-        random_word
-        ((mask && RANDOM % 4 == 0)) && word=$((word & ~mask & 0xFFFFFFFF))
-        regs+=("$word")
+random_pages() {
+    local seed=${PLLPEEK_E2E_SEED:-$(date +%s)} n mask word name regs
+    RANDOM=$seed
+    echo "random pages from seed $seed"
+    for n in 1 2 3 4 5 6; do
+        regs=()
+        for mask in 0 0 0 31 7 31; do
+            # Drawn in this shell: a subshell would reseed RANDOM.
+            word=$(((RANDOM << 17 ^ RANDOM << 2 ^ RANDOM) & 0xFFFFFFFF))
+            ((mask && RANDOM % 4 == 0)) && word=$((word & ~mask & 0xFFFFFFFF))
+            regs+=("$word")
+        done
+        printf -v name "random page%s" "$(printf " 0x%08x" "${regs[@]}")"
+        check_run "$name" r "$(page "random$n" "${regs[@]}")" capture 0 "" "$(model_report "${regs[@]}")"
     done
-    printf -v name "random page%s" "$(printf " 0x%08x" "${regs[@]}")"
-    check_run "$name" "$(page "random$n" "${regs[@]}")" capture 0 "" "$(model_report "${regs[@]}")"
-done
+}
+[ "$only" = core ] || random_pages
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures end-to-end checks failed"
