@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,20 +34,17 @@ TEST(BenchContinues, StopsOneSecondPastTheStart)
 }
 
 // A clock that hands out scripted readings, the first being the start. Read
-// past its script, it fails the test and answers one second on, so that a
-// loop that missed its stop still ends.
+// past its script, it ends the test at once: the loop missed its stop, and
+// nothing else would ever end it.
 struct ScriptedClock {
     std::vector<timeval> readings;
     size_t taken = 0;
 
     void operator()(timeval &now)
     {
-        if (taken < readings.size()) {
-            now = readings[taken++];
-            return;
-        }
-        ADD_FAILURE() << "read past the script";
-        now = {readings[0].tv_sec + 1, readings[0].tv_usec};
+        if (taken == readings.size())
+            throw std::logic_error("the clock was read past its script");
+        now = readings[taken++];
     }
 };
 
