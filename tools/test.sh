@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds every preset and runs all tests: unit tests natively and under the
 # sanitizers, end-to-end runs of the native and the ARMv4T executables, and
-# the check of the ARMv4T image.
+# the checks of the ARMv4T image. Stops at the first failing test.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,9 +9,8 @@ presets=(host sanitize armv4t)
 for preset in "${presets[@]}"; do
     cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j"$(nproc)" || exit 1
 done
-failed=0
 for preset in "${presets[@]}"; do
     echo "== tests: $preset"
-    ctest --preset "$preset" || failed=1
+    ctest --preset "$preset" --stop-on-failure || { echo "== tests failed in preset $preset"; exit 1; }
 done
-exit "$failed"
+echo "== all tests passed"
