@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for pllpeek: the packages its builds and tests
-# need, musl for ARMv4T, and the native, sanitizer and ARMv4T builds.
+# need, musl for ARMv4T, the kernel and busybox of the emulated board, and
+# the native, sanitizer and ARMv4T builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ libgtest-dev libbenchmark-dev dpkg-dev xz-utils
-          g++-arm-linux-gnueabi gcc-arm-none-eabi qemu-user)
+          g++-arm-linux-gnueabi gcc-arm-none-eabi qemu-user qemu-system-arm cpio)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -19,6 +20,7 @@ if [ ${#missing[@]} -ne 0 ]; then
 fi
 
 tools/build-musl.sh
+tools/fetch-kernel-board.sh
 
 for preset in host sanitize armv4t; do
     cmake --preset "$preset" >/dev/null
