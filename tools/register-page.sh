@@ -1,29 +1,58 @@
 #!/usr/bin/env bash
-# Writes FILE as a stand-in for /dev/mem: a sparse file laid out like
-# physical memory, with the clock registers at 0xD8130000 + offset, each a
-# little-endian 32-bit word.
-#   register-page.sh FILE PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV
-set -euo pipefail
+# Lays out a register page: the six clock registers at their offsets, each a
+# little-endian 32-bit word, every other byte zero.
+#   register-page.sh [--page-only] FILE PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV
+# FILE stands in for /dev/mem: a sparse file laid out like physical memory,
+# with the page at 0xD8130000. With --page-only FILE is the 4096-byte page
+# alone. Values are hex with 0x (0x10e) or decimal (270), 32 bits each.
+# Sourced, it defines register_values_ok and write_register_page, whose
+# messages then carry the name of the script that sourced it.
 
-if [ $# -ne 7 ]; then
-    echo "usage: $0 FILE PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV" >&2
-    exit 2
-fi
-file=$1
-shift
+register_names=(PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV)
+register_offsets=(0x200 0x204 0x208 0x300 0x304 0x310)
 
-clock_regs_phys=$((0xD8130000))
-offsets=(0x200 0x204 0x208 0x300 0x304 0x310)
+# register_values_ok VALUES...: says which value is not a register value.
+register_values_ok() {
+    local i value
+    for i in "${!register_names[@]}"; do
+        value=${@:i+1:1}
+        if ! [[ $value =~ ^(0[xX][0-9a-fA-F]{1,8}|0|[1-9][0-9]{0,9})$ ]] || ((value > 0xFFFFFFFF)); then
+            echo "${0##*/}: ${register_names[i]}: not a 32-bit register value: '$value'" >&2
+            return 1
+        fi
+    done
+}
 
-rm -f "$file"
-truncate -s $((clock_regs_phys + 4096)) "$file"
-for i in "${!offsets[@]}"; do
-    value=${@:i+1:1}
-    if ! [[ $value =~ ^(0[xX][0-9a-fA-F]{1,8}|0|[1-9][0-9]{0,9})$ ]] || ((value > 0xFFFFFFFF)); then
-        echo "$0: not a 32-bit register value: $value" >&2
+# write_register_page FILE page|mem VALUES...
+write_register_page() {
+    local file=$1 layout=$2 base=0 i value word
+    shift 2
+    rm -f "$file"
+    if [ "$layout" = mem ]; then
+        base=$((0xD8130000))
+        truncate -s $((base + 4096)) "$file"
+    else
+        truncate -s 4096 "$file"
+    fi
+    for i in "${!register_offsets[@]}"; do
+        value=${@:i+1:1}
+        printf -v word '\\x%02x\\x%02x\\x%02x\\x%02x' \
+            $((value & 0xFF)) $((value >> 8 & 0xFF)) $((value >> 16 & 0xFF)) $((value >> 24 & 0xFF))
+        printf "$word" | dd of="$file" bs=1 seek=$((base + register_offsets[i])) conv=notrunc status=none
+    done
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    set -euo pipefail
+    layout=mem
+    if [ "${1:-}" = --page-only ]; then
+        layout=page
+        shift
+    fi
+    if [ $# -ne 7 ]; then
+        echo "usage: $0 [--page-only] FILE PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV" >&2
         exit 2
     fi
-    printf -v word '\\x%02x\\x%02x\\x%02x\\x%02x' \
-        $((value & 0xFF)) $((value >> 8 & 0xFF)) $((value >> 16 & 0xFF)) $((value >> 24 & 0xFF))
-    printf "$word" | dd of="$file" bs=1 seek=$((clock_regs_phys + offsets[i])) conv=notrunc status=none
-done
+    register_values_ok "${@:2}" || exit 2
+    write_register_page "$1" "$layout" "${@:2}"
+fi
