@@ -25,32 +25,7 @@ run_limit=10
 private_mounts=(unshare --mount --propagation private --)
 [ "$(id -u)" -eq 0 ] || private_mounts=(unshare --map-root-user --mount --propagation private --)
 
-# An independent model of the six report lines, from raw register values.
-model_report() {
-    local pll_a=$1 pll_b=$2 pll_c=$3 cpu=$(($4 & 31)) ahb=$(($5 & 7)) ram=$(($6 & 31))
-    mult() { echo $((($1 & 31) * (($1 & 256) ? 2 : 1))); }
-    printf 'PLL_A mult 0x%02x (full reg 0x%02x) CPU div 0x%02x AHB div 0x%02x\n' \
-        "$(mult "$pll_a")" "$pll_a" "$cpu" "$ahb"
-    printf 'PLL B %02x (full reg 0x%02x)\n' "$(mult "$pll_b")" "$pll_b"
-    printf 'PLL C %02x (full reg 0x%02x) RAM div 0x%02x\n' "$(mult "$pll_c")" "$pll_c" "$ram"
-    if ((cpu == 0)); then
-        echo "Estimated CPU speed unknown (CPU div 0)"
-        echo "Estimated AHB speed unknown (CPU div 0)"
-    else
-        local cpu_khz=$(($(mult "$pll_a") * 25000 / cpu))
-        echo "Estimated CPU speed ${cpu_khz}khz"
-        if ((ahb == 0)); then
-            echo "Estimated AHB speed unknown (AHB div 0)"
-        else
-            echo "Estimated AHB speed $((cpu_khz / ahb))khz"
-        fi
-    fi
-    if ((ram == 0)); then
-        echo "Estimated DDR RAM clock unknown (RAM div 0)"
-    else
-        echo "Estimated DDR RAM clock $(($(mult "$pll_c") * 25000 / ram))khz"
-    fi
-}
+source "$here/report_model.sh"
 
 fail() {
     echo "FAIL $case_name: $*"
@@ -200,20 +175,13 @@ check_run "stdin and stdout closed"      -    "$board"    closed:0,1 1      "^wr
 check_run "stderr closed"                -    "$board"    closed:2   0      ""                                   "$worked_example_report"
 check_run "stderr closed, unmappable"    -    unmappable  closed:2   1      ""                                   ""
 
-# Pages these tests have never seen: random words, a quarter of the divider
-# fields forced to zero. The seed is printed so a failure can be replayed.
+# Pages these tests have never seen, from a printed seed that replays them.
 random_pages() {
-    local seed=${PLLPEEK_E2E_SEED:-$(date +%s)} n mask word name regs
+    local seed=${PLLPEEK_E2E_SEED:-$(date +%s)} n name regs
     RANDOM=$seed
     echo "random pages from seed $seed"
     for n in 1 2 3 4 5 6; do
-        regs=()
-        for mask in 0 0 0 31 7 31; do
-            # Drawn in this shell: a subshell would reseed RANDOM.
-            word=$(((RANDOM << 17 ^ RANDOM << 2 ^ RANDOM) & 0xFFFFFFFF))
-            ((mask && RANDOM % 4 == 0)) && word=$((word & ~mask & 0xFFFFFFFF))
-            regs+=("$word")
-        done
+        random_registers
         printf -v name "random page%s" "$(printf " 0x%08x" "${regs[@]}")"
         check_run "$name" r "$(page "random$n" "${regs[@]}")" capture 0 "" "$(model_report "${regs[@]}")"
     done
