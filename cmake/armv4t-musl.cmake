@@ -10,6 +10,9 @@ set(PLLPEEK_MUSL "${CMAKE_CURRENT_LIST_DIR}/../.deps/musl-armv4t" CACHE PATH "mu
 execute_process(COMMAND arm-none-eabi-gcc -print-libgcc-file-name
                 OUTPUT_VARIABLE PLLPEEK_LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND arm-none-eabi-gcc -dumpversion
+                OUTPUT_VARIABLE PLLPEEK_LIBGCC_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
 if(NOT EXISTS "${PLLPEEK_MUSL}/lib/libc.a")
     message(FATAL_ERROR "no ARMv4T musl in ${PLLPEEK_MUSL}: run tools/setup.sh")
 endif()
@@ -23,6 +26,14 @@ set(CMAKE_CXX_LINK_EXECUTABLE
     "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> \
 ${PLLPEEK_MUSL}/lib/crt1.o ${PLLPEEK_MUSL}/lib/crti.o <OBJECTS> -o <TARGET> <LINK_LIBRARIES> \
 -Wl,--start-group ${PLLPEEK_MUSL}/lib/libc.a ${PLLPEEK_LIBGCC} -Wl,--end-group ${PLLPEEK_MUSL}/lib/crtn.o")
+
+# The executable carries musl and libgcc: their packages' copyright notices
+# install beside it. libgcc's package defers to GCC's own copyright file.
+string(REGEX MATCH "^[0-9]+" gcc_major "${PLLPEEK_LIBGCC_VERSION}")
+set(PLLPEEK_BUNDLED_NOTICES
+    "musl.copyright=${PLLPEEK_MUSL}/share/doc/musl/copyright"
+    "libgcc.copyright=/usr/share/doc/gcc-arm-none-eabi/copyright"
+    "gcc.copyright=/usr/share/doc/gcc-${gcc_major}-base/copyright")
 
 # Run as on the oldest supported board: an ARM9TDMI-class core and an EABI kernel of 2.6.16.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -cpu ti925t -r 2.6.16)

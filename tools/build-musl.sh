@@ -9,7 +9,8 @@ top=$PWD
 prefix=$top/.deps/musl-armv4t
 cflags="-march=armv4t -marm -mfloat-abi=soft -Os"
 stamp=$prefix/built-with
-[ -f "$stamp" ] && [ "$(cat "$stamp")" = "$cflags" ] && exit 0
+copyright=$prefix/share/doc/musl/copyright
+[ -f "$stamp" ] && [ "$(cat "$stamp")" = "$cflags" ] && [ -f "$copyright" ] && exit 0
 
 mkdir -p .deps
 work=$(mktemp -d "$top/.deps/musl-build.XXXXXX")
@@ -26,5 +27,7 @@ build ./configure --target=arm-linux-gnueabi --prefix="$prefix" --disable-shared
 build make -j"$(nproc)"
 rm -rf "$prefix"
 build make install
+# The package's own copyright file, installed beside the executable it is linked into.
+install -D -m 0644 debian/copyright "$copyright"
 echo "$cflags" > "$stamp"
 echo "musl $(basename "$work"/musl_*.dsc .dsc | sed 's/^musl_//') for ARMv4T in $prefix"
