@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ libgtest-dev libbenchmark-dev dpkg-dev xz-utils
-          g++-arm-linux-gnueabi gcc-arm-none-eabi qemu-user qemu-system-arm cpio)
+          g++-arm-linux-gnueabi gcc-arm-none-eabi qemu-user qemu-system-arm cpio
+          g++-arm-linux-gnueabihf man-db)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
