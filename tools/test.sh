@@ -11,6 +11,6 @@ for preset in "${presets[@]}"; do
 done
 for preset in "${presets[@]}"; do
     echo "== tests: $preset"
-    ctest --preset "$preset" --stop-on-failure || { echo "== tests failed in preset $preset"; exit 1; }
+    ctest --preset "$preset" --stop-on-failure -j"$(nproc)" || { echo "== tests failed in preset $preset"; exit 1; }
 done
 echo "== all tests passed"
