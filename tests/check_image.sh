@@ -9,13 +9,7 @@ image=$1
 strip=$2
 tools=${strip%strip}
 max_stripped=32768
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh"
 
 # Mnemonics from ARMv5 on: blx, clz, ldrd/strd, pld, the v5TE DSP multiplies
 # and saturating adds, coprocessor "2" forms, ARMv6/v7 exclusives, barriers,
@@ -92,8 +86,4 @@ size=$(stat -c %s "$tmp/stripped")
 echo "stripped size: $size bytes (at most $max_stripped)"
 [ "$size" -le "$max_stripped" ] || fail "stripped image is $size bytes"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures image checks failed"
-    exit 1
-fi
-echo "image checks passed"
+finish "image checks" "image checks passed"

@@ -8,11 +8,7 @@ set -uo pipefail
 
 build=$1 stage=$2
 shift 2
-failures=0
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh"
 
 rm -rf "$stage"
 if ! out=$(DESTDIR="$stage" cmake --install "$build" --prefix /usr --strip 2>&1); then
@@ -38,8 +34,4 @@ done
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [[ $(tail -n 1 <<<"$page") == *"pllpeek $version"* ]] || fail "the man page's footer does not show pllpeek $version"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures install checks failed"
-    exit 1
-fi
-echo "installed: $(tr '\n' ' ' <<<"$tree")"
+finish "install checks" "installed: $(tr '\n' ' ' <<<"$tree")"

@@ -10,6 +10,7 @@
 # With PROBES FUNCTIONS... after "--probes", it first checks that each of
 # those functions, every one a wrong pass, is rejected.
 set -uo pipefail
+source "$(dirname "$0")/checks.sh"
 
 objdump=$1
 image=$2
@@ -164,24 +165,17 @@ check() {
     return 1
 }
 
-failures=0
 if [ "${1:-}" = --probes ]; then
     probes=$2
     shift 2
     for probe in "$@"; do
         if why=$(check "$probes" "$probe"); then
-            echo "FAIL the check accepts the wrong pass $probe"
-            failures=$((failures + 1))
+            fail "the check accepts the wrong pass $probe"
         else
             echo "rejected $why"
         fi
     done
 fi
 
-if check "$image" "$function"; then
-    echo "$function: 100 terms, each ui2f, f2d, 1.0 ddiv, dadd into the sum"
-else
-    echo "FAIL $function is not the benchmark's pass"
-    failures=$((failures + 1))
-fi
-[ "$failures" -eq 0 ]
+check "$image" "$function" || fail "$function is not the benchmark's pass"
+finish "pass checks" "$function: 100 terms, each ui2f, f2d, 1.0 ddiv, dadd into the sum"

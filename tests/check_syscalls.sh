@@ -7,13 +7,7 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
-}
+source "$here/checks.sh"
 
 # qemu-arm looks absolute paths up under -L first: /dev/mem is the page file.
 mkdir "$tmp/dev"
@@ -50,8 +44,4 @@ elif [ "$readings" -ne $((passes + 1)) ]; then
     fail "$readings clock readings for $passes passes; want one at the start and one per pass"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures system call checks failed"
-    exit 1
-fi
-echo "system calls: $opens; $maps; $readings clock readings for $passes passes"
+finish "system call checks" "system calls: $opens; $maps; $readings clock readings for $passes passes"

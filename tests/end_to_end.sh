@@ -15,9 +15,6 @@ fi
 runner=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 register_page=$here/../tools/register-page.sh
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
 # A run takes about a second; one that takes ten never ends by itself.
 run_limit=10
 # A private mount namespace: root mounts as it is; anyone else becomes root
@@ -25,12 +22,8 @@ run_limit=10
 private_mounts=(unshare --mount --propagation private --)
 [ "$(id -u)" -eq 0 ] || private_mounts=(unshare --map-root-user --mount --propagation private --)
 
+source "$here/checks.sh"
 source "$here/report_model.sh"
-
-fail() {
-    echo "FAIL $case_name: $*"
-    failures=$((failures + 1))
-}
 
 # run_pllpeek DEVICE STDIO [ARGS...]: DEVICE is a page file to stand as
 # /dev/mem, "absent", or "unmappable" for a FIFO, which cannot be mapped and
@@ -85,7 +78,7 @@ device_state() {
 # check_run NAME SETS DEVICE STDIO STATUS STDERR_PATTERN EXPECTED_REPORT [ARGS...]
 # SETS names the --only sets the case belongs to: r(eport), c(ore).
 check_run() {
-    case_name=$1
+    subject=$1
     local sets=$2 device=$3 stdio=$4 want_status=$5 want_stderr=$6 report=$7
     shift 7
     case $only in
@@ -188,8 +181,4 @@ random_pages() {
 }
 [ "$only" = core ] || random_pages
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures end-to-end checks failed"
-    exit 1
-fi
-echo "all end-to-end checks passed"
+finish "end-to-end checks" "all end-to-end checks passed"

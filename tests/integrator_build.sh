@@ -10,13 +10,7 @@ set -uo pipefail
 cxx=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source=$(dirname "$here")
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-    echo "FAIL $*"
-    failures=$((failures + 1))
-}
+source "$here/checks.sh"
 machine=$("$cxx" -dumpmachine)
 # The cross compiler's own libraries: a Debian cross compiler has none in
 # its sysroot, /, but in /usr/TARGET.
@@ -59,8 +53,4 @@ if build dynamic -DPLLPEEK_STATIC=OFF; then
         fail "the dynamically linked executable fails"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures integrator build checks failed"
-    exit 1
-fi
-echo "the $machine toolchain builds, installs and runs pllpeek"
+finish "integrator build checks" "the $machine toolchain builds, installs and runs pllpeek"

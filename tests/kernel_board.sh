@@ -8,14 +8,8 @@ set -uo pipefail
 pllpeek=$1
 here=$(cd "$(dirname "$0")" && pwd)
 tools=$here/../tools
+source "$here/checks.sh"
 source "$here/report_model.sh"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-    echo "FAIL $run: $*"
-    failures=$((failures + 1))
-}
 
 # boot NAME [kernel-board.sh options]: boots with the runs in $tmp/NAME.runs.
 boot() {
@@ -23,28 +17,28 @@ boot() {
     shift
     local start=$SECONDS
     "$tools/kernel-board.sh" "$@" "$pllpeek" "$tmp/page" "$tmp/$name.runs" "$tmp/$name" ||
-        { run=$name fail "the board did not finish"; return 1; }
+        { subject=$name fail "the board did not finish"; return 1; }
     echo "boot '$name': $((SECONDS - start)) s"
 }
 
 # check RESULTS RUN STATUS STDERR STDOUT [KERNEL_LOG_PATTERN]
 check() {
     local results=$1 want_status=$3 want_stderr=$4 want_stdout=$5 want_kernel=${6:-}
-    run=$2
+    subject=$2
     local status
-    status=$(cat "$results/$run.status" 2>/dev/null) || { fail "did not run"; return; }
+    status=$(cat "$results/$subject.status" 2>/dev/null) || { fail "did not run"; return; }
     [ "$status" = "$want_status" ] || fail "exit status $status, want $want_status"
-    [ "$(cat "$results/$run.stderr")" = "$want_stderr" ] ||
-        fail "stderr '$(cat "$results/$run.stderr")', want '$want_stderr'"
+    [ "$(cat "$results/$subject.stderr")" = "$want_stderr" ] ||
+        fail "stderr '$(cat "$results/$subject.stderr")', want '$want_stderr'"
     if [ -z "$want_stdout" ]; then
-        [ -s "$results/$run.stdout" ] && fail "stdout should be empty, got: $(cat "$results/$run.stdout")"
-    elif ! diff <(echo "$want_stdout") <(head -n 6 "$results/$run.stdout") >"$tmp/diff" ||
-        ! [[ $(tail -n +7 "$results/$run.stdout") =~ ^BogoCPUBench\ value\ [1-9][0-9]*$ ]]; then
+        [ -s "$results/$subject.stdout" ] && fail "stdout should be empty, got: $(cat "$results/$subject.stdout")"
+    elif ! diff <(echo "$want_stdout") <(head -n 6 "$results/$subject.stdout") >"$tmp/diff" ||
+        ! [[ $(tail -n +7 "$results/$subject.stdout") =~ ^BogoCPUBench\ value\ [1-9][0-9]*$ ]]; then
         fail "stdout is not the report of the page:"
-        cat "$tmp/diff" "$results/$run.stdout"
+        cat "$tmp/diff" "$results/$subject.stdout"
     fi
-    if [ -n "$want_kernel" ] && ! grep -q "$want_kernel" "$results/$run.kernel"; then
-        fail "the kernel did not log '$want_kernel': $(cat "$results/$run.kernel")"
+    if [ -n "$want_kernel" ] && ! grep -q "$want_kernel" "$results/$subject.kernel"; then
+        fail "the kernel did not log '$want_kernel': $(cat "$results/$subject.kernel")"
     fi
 }
 
@@ -66,7 +60,7 @@ if boot board --ram-file "$tmp/ram"; then
     check "$tmp/board" as-root 0 "" "$report"
     check "$tmp/board" as-user 1 "open: Permission denied" ""
     check "$tmp/board" stdout-closed 1 "write: Bad file descriptor" ""
-    run=board
+    subject=board
     # The emulated memory starts at 1 GiB on this board.
     cmp -s "$tmp/page" <(dd if="$tmp/ram" bs=4096 skip=$(((0xD8130000 - 0x40000000) / 4096)) count=1 status=none) ||
         fail "the register page changed"
@@ -84,8 +78,4 @@ echo "run nothing-there /pllpeek" >"$tmp/empty.runs"
 boot empty --memory 1G &&
     check "$tmp/empty" nothing-there 135 "Bus error" "" "external abort on non-linefetch"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures real-kernel checks failed"
-    exit 1
-fi
-echo "all real-kernel checks passed"
+finish "real-kernel checks" "all real-kernel checks passed"

@@ -2,59 +2,44 @@
 // is, so that check_pass.sh can be seen to reject them.
 #include <stdint.h>
 
-void probe_converts_straight_to_double()
+namespace {
+
+// A pass as bench_pass computes it, but for the index type, the last term,
+// whether the sum is kept and how a term is computed.
+template <typename Index, Index last_term, bool keep_sum, typename Term>
+inline void pass(Term term)
 {
     double sum = 0.0;
-    for (uint32_t i = 1; i <= 100; ++i) {
-        uint32_t term = i;
-        asm("" : "+r"(term));
-        sum += 1.0 / static_cast<double>(term);
+    for (Index i = 1; i <= last_term; ++i) {
+        Index index = i;
+        asm("" : "+r"(index));
+        sum += term(index);
     }
-    asm volatile("" : : "r"(sum));
+    if constexpr (keep_sum)
+        asm volatile("" : : "r"(sum));
+}
+
+double right_term(uint32_t i) { return 1.0 / static_cast<double>(static_cast<float>(i)); }
+
+} // namespace
+
+void probe_converts_straight_to_double()
+{
+    pass<uint32_t, 100, true>([](uint32_t i) { return 1.0 / static_cast<double>(i); });
 }
 
 void probe_divides_in_single_precision()
 {
-    double sum = 0.0;
-    for (uint32_t i = 1; i <= 100; ++i) {
-        uint32_t term = i;
-        asm("" : "+r"(term));
-        sum += 1.0f / static_cast<float>(term);
-    }
-    asm volatile("" : : "r"(sum));
+    pass<uint32_t, 100, true>([](uint32_t i) { return static_cast<double>(1.0f / static_cast<float>(i)); });
 }
 
-void probe_drops_the_sum()
-{
-    double sum = 0.0;
-    for (uint32_t i = 1; i <= 100; ++i) {
-        uint32_t term = i;
-        asm("" : "+r"(term));
-        sum += 1.0 / static_cast<double>(static_cast<float>(term));
-    }
-    (void)sum;
-}
+void probe_drops_the_sum() { pass<uint32_t, 100, false>(right_term); }
 
-void probe_stops_at_99_terms()
-{
-    double sum = 0.0;
-    for (uint32_t i = 1; i <= 99; ++i) {
-        uint32_t term = i;
-        asm("" : "+r"(term));
-        sum += 1.0 / static_cast<double>(static_cast<float>(term));
-    }
-    asm volatile("" : : "r"(sum));
-}
+void probe_stops_at_99_terms() { pass<uint32_t, 99, true>(right_term); }
 
 void probe_converts_as_signed()
 {
-    double sum = 0.0;
-    for (int32_t i = 1; i <= 100; ++i) {
-        int32_t term = i;
-        asm("" : "+r"(term));
-        sum += 1.0 / static_cast<double>(static_cast<float>(term));
-    }
-    asm volatile("" : : "r"(sum));
+    pass<int32_t, 100, true>([](int32_t i) { return 1.0 / static_cast<double>(static_cast<float>(i)); });
 }
 
 int main()
