@@ -72,7 +72,7 @@ elif [ ! -f "$pllpeek" ]; then
     die "no such file: $pllpeek$setup_hint"
 fi
 # ELF, 32-bit, little-endian, ARM (machine 40).
-read -ra header < <(od -A n -t u1 -N 20 -w20 "$pllpeek")
+read -ra header < <(od -A n -t u1 -N 20 -w20 "$pllpeek") || true
 if [ "${header[*]:0:6}" != "127 69 76 70 1 1" ] || [ "${header[18]:-}" != 40 ] || [ "${header[19]:-}" != 0 ]; then
     die "$pllpeek is not a 32-bit ARM executable"
 fi
