@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Tries tools/emulated-board.sh as a newcomer would: its help, every kind of
+# bad argument, and a run on each board with registers from a printed seed,
+# whose output must be exactly pllpeek's seven lines.
+#   emulated_board.sh PLLPEEK
+set -uo pipefail
+
+pllpeek=$1
+here=$(cd "$(dirname "$0")" && pwd)
+board=$here/../tools/emulated-board.sh
+source "$here/checks.sh"
+source "$here/report_model.sh"
+
+# try NAME ARGS...: runs the script, leaving $status, $tmp/out and $tmp/err.
+try() {
+    subject=$1
+    shift
+    timeout 60 "$board" "$@" >"$tmp/out" 2>"$tmp/err"
+    status=$?
+}
+
+try "--help" --help
+[ "$status" -eq 0 ] || fail "status $status"
+head -n 1 "$tmp/out" | grep -q '^usage: emulated-board.sh ' || fail "no usage line: $(head -n 1 "$tmp/out")"
+grep -q '0x10e 0x10a 0x110 2 2 4' "$tmp/out" || fail "the defaults are not named"
+grep -q 'hex with 0x (0x10e) or in' "$tmp/out" || fail "the number forms are not named"
+[ -s "$tmp/err" ] && fail "writes to stderr"
+try "-h" -h
+cmp -s "$tmp/out" <("$board" --help) || fail "differs from --help"
+
+: >"$tmp/not-arm"
+mkdir "$tmp/directory"
+#   name                       message pattern                                       arguments
+while IFS='|' read -r name pattern args; do
+    read -ra args <<<"$args"
+    try "$name" "${args[@]}"
+    [ "$status" -eq 2 ] || fail "status $status, want 2"
+    [ -s "$tmp/out" ] && fail "writes to stdout: $(cat "$tmp/out")"
+    if [ "$(wc -l <"$tmp/err")" -ne 1 ] || ! grep -Eq "^emulated-board.sh: $pattern" "$tmp/err"; then
+        fail "want one line 'emulated-board.sh: $pattern', got: $(cat "$tmp/err")"
+    fi
+done <<EOF
+--pllpeek without a file  |--pllpeek needs a file|--pllpeek
+missing executable        |no such file: $tmp/missing$|--pllpeek $tmp/missing
+a directory               |$tmp/directory is a directory|--pllpeek $tmp/directory
+not an ARM executable     |$tmp/not-arm is not a 32-bit ARM executable|--pllpeek $tmp/not-arm
+the host's executable     |/bin/sh is not a 32-bit ARM executable|--pllpeek /bin/sh
+unknown option            |unknown option --bogus|--bogus
+three registers           |give all six registers or none, not 3|1 2 3
+not a number              |PLL_B: not a 32-bit register value: '0x1g'|1 0x1g 3 4 5 6
+wider than 32 bits        |RAM_DIV: not a 32-bit register value: '0x100000000'|1 2 3 4 5 0x100000000
+a leading zero            |CPU_DIV: not a 32-bit register value: '010'|1 2 3 010 5 6
+EOF
+
+seed=${PLLPEEK_E2E_SEED:-$(date +%s)}
+RANDOM=$seed
+echo "registers from seed $seed"
+for kind in user-mode kernel; do
+    random_registers
+    options=(--pllpeek "$pllpeek")
+    [ "$kind" = kernel ] && options+=(--kernel)
+    printf -v registers ' 0x%08x' "${regs[@]}"
+    try "$kind board,$registers" "${options[@]}" "${regs[@]}"
+    [ "$status" -eq 0 ] || fail "status $status"
+    [ -s "$tmp/err" ] && fail "stderr: $(cat "$tmp/err")"
+    diff <(model_report "${regs[@]}") <(head -n 6 "$tmp/out") || fail "the report differs"
+    [[ $(tail -n +7 "$tmp/out") =~ ^BogoCPUBench\ value\ [1-9][0-9]*$ ]] || fail "stdout is not seven lines: $(cat "$tmp/out")"
+done
+
+finish "emulated board checks" "emulated-board.sh: help, every bad argument, and both boards as they should be"
