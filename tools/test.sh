@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every preset and runs all tests: unit tests natively and under the
-# sanitizers, end-to-end runs of the native and the ARMv4T executables, and
-# the checks of the ARMv4T image. Stops at the first failing test.
+# sanitizers, end-to-end runs of the native and the ARMv4T executables (the
+# latter on every core generation and on a real kernel), the integrator
+# build, and the checks of the ARMv4T product. Stops at the first failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
