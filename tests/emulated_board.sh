@@ -63,8 +63,7 @@ for kind in user-mode kernel; do
     try "$kind board,$registers" "${options[@]}" "${regs[@]}"
     [ "$status" -eq 0 ] || fail "status $status"
     [ -s "$tmp/err" ] && fail "stderr: $(cat "$tmp/err")"
-    diff <(model_report "${regs[@]}") <(head -n 6 "$tmp/out") || fail "the report differs"
-    [[ $(tail -n +7 "$tmp/out") =~ ^BogoCPUBench\ value\ [1-9][0-9]*$ ]] || fail "stdout is not seven lines: $(cat "$tmp/out")"
+    check_output "$(model_report "${regs[@]}")" "$tmp/out"
 done
 
 finish "emulated board checks" "emulated-board.sh: help, every bad argument, and both boards as they should be"

@@ -113,13 +113,7 @@ check_run() {
         [ -s "$tmp/stdout" ] && fail "stdout should be empty, got: $(cat "$tmp/stdout")"
         return 0
     fi
-    if [ "$(head -n 6 "$tmp/stdout")" != "$report" ]; then
-        fail "report differs"
-        diff <(echo "$report") <(head -n 6 "$tmp/stdout")
-    fi
-    local bench_line
-    bench_line=$(tail -n +7 "$tmp/stdout")
-    [[ $bench_line =~ ^BogoCPUBench\ value\ [1-9][0-9]*$ ]] || fail "bad benchmark line: '$bench_line'"
+    check_output "$report" "$tmp/stdout"
 }
 
 # page NAME REGS...: lays out a register page and prints its path.

@@ -32,10 +32,8 @@ check() {
         fail "stderr '$(cat "$results/$subject.stderr")', want '$want_stderr'"
     if [ -z "$want_stdout" ]; then
         [ -s "$results/$subject.stdout" ] && fail "stdout should be empty, got: $(cat "$results/$subject.stdout")"
-    elif ! diff <(echo "$want_stdout") <(head -n 6 "$results/$subject.stdout") >"$tmp/diff" ||
-        ! [[ $(tail -n +7 "$results/$subject.stdout") =~ ^BogoCPUBench\ value\ [1-9][0-9]*$ ]]; then
-        fail "stdout is not the report of the page:"
-        cat "$tmp/diff" "$results/$subject.stdout"
+    else
+        check_output "$want_stdout" "$results/$subject.stdout"
     fi
     if [ -n "$want_kernel" ] && ! grep -q "$want_kernel" "$results/$subject.kernel"; then
         fail "the kernel did not log '$want_kernel': $(cat "$results/$subject.kernel")"

@@ -1,5 +1,5 @@
-# Sourced by the tests that run pllpeek whole: a model of its report and
-# random registers to feed it.
+# Sourced, after checks.sh, by the tests that run pllpeek whole: a model of
+# its report, random registers to feed it, and the check of a run's output.
 
 # An independent model of the six report lines, from raw register values.
 model_report() {
@@ -39,4 +39,17 @@ random_registers() {
         ((mask && RANDOM % 4 == 0)) && word=$((word & ~mask & 0xFFFFFFFF))
         regs+=("$word")
     done
+}
+
+# check_output REPORT FILE: FILE must hold REPORT's six lines, then the
+# benchmark line with a count of at least one, and nothing else.
+check_output() {
+    local report=$1 file=$2
+    if [ "$(head -n 6 "$file")" != "$report" ]; then
+        fail "report differs"
+        diff <(echo "$report") <(head -n 6 "$file")
+    fi
+    local bench_line
+    bench_line=$(tail -n +7 "$file")
+    [[ $bench_line =~ ^BogoCPUBench\ value\ [1-9][0-9]*$ ]] || fail "bad benchmark line: '$bench_line'"
 }
