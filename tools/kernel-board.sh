@@ -1,74 +1,95 @@
 #!/usr/bin/env bash
-# Boots the emulated board with a real kernel: Debian 12's ARM multiplatform
-# kernel on qemu's virt board (a Cortex-A15, an ARMv7 core; virt has no older
-# one), with a register page at physical address 0xD8130000. An initramfs
-# holds pllpeek as /pllpeek, busybox and tools/kernel-board-init.sh, which
-# runs what RUNS lists, a line each:  run NAME [--user board] COMMAND [ARGS]
-# Needs no root: the init mounts devtmpfs for its device nodes.
-#   kernel-board.sh [--memory SIZE] [--append ARGS] [--ram-file FILE]
-#                   PLLPEEK PAGE RUNS RESULTS
+# Boots an emulated board with a real Linux kernel and a register page at
+# physical address 0xD8130000, and runs pllpeek there. Its initramfs holds
+# pllpeek as /pllpeek, RUNS as /runs and the board's init (board/init.cpp),
+# which runs each line of RUNS:  NAME [--user] [--close-stdout]
+# [--calls-of-2.6.14] PROGRAM [ARGS].  Needs no root.
+#   kernel-board.sh [--kernel KIND] [--init FILE] [--memory SIZE]
+#                   [--append ARGS] [--page-after FILE] PLLPEEK PAGE RUNS RESULTS
 # PAGE is the 4096-byte register page. RESULTS, a directory, receives
 # console.log and, per run, NAME.stdout, NAME.stderr, NAME.kernel (the
 # kernel's log during the run) and NAME.status.
-#   --memory SIZE    emulated memory, default 3G: the page's address is memory
-#                    to the emulator (1G leaves nothing there)
-#   --append ARGS    kernel arguments, default mem=256M: the kernel keeps its
-#                    RAM below the page and maps the page like a device
-#   --ram-file FILE  back the emulated memory with FILE, which keeps what the
-#                    board's memory held when it powered off
+#   --kernel KIND      armmp (default): Debian 12's ARM multiplatform kernel on
+#                      qemu's virt board, a Cortex-A15 (ARMv7, EABI);
+#                      arm9-oabi, arm9-eabi: the ARM9 board's kernels
+#                      (tools/build-kernel.sh) on qemu's Integrator/CP, an
+#                      ARM926, old ABI only or EABI with the old ABI's calls
+#   --init FILE        the board's init, default build/armv4t/board/init
+#   --memory SIZE      emulated memory, default 3G on virt, 2G on the
+#                      Integrator/CP: enough that the page's address is memory
+#                      to the emulator (1G on virt leaves nothing there)
+#   --append ARGS      kernel arguments, default mem=256M: the kernel keeps its
+#                      RAM below the page and maps the page like a device
+#   --page-after FILE  the register page as the board's memory held it when
+#                      the board stopped
+# PLLPEEK_TIME_SCALE=N allows a slow machine N times the minute a board gets.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-board=$here/../.deps/kernel-board
+top=$(dirname "$here")
 
-memory=3G
+kernel=armmp
+init=$top/build/armv4t/board/init
+memory=
 append=mem=256M
-ram_file=
+page_after=
 while [[ ${1:-} == --* ]]; do
     [ $# -ge 2 ] || { echo "$0: $1 needs a value" >&2; exit 2; }
     case $1 in
+    --kernel) kernel=$2 ;;
+    --init) init=$2 ;;
     --memory) memory=$2 ;;
     --append) append=$2 ;;
-    --ram-file) ram_file=$2 ;;
+    --page-after) page_after=$2 ;;
     *) echo "$0: unknown option $1" >&2; exit 2 ;;
     esac
     shift 2
 done
 if [ $# -ne 4 ]; then
-    echo "usage: $0 [--memory SIZE] [--append ARGS] [--ram-file FILE] PLLPEEK PAGE RUNS RESULTS" >&2
+    echo "usage: $0 [--kernel KIND] [--init FILE] [--memory SIZE] [--append ARGS] [--page-after FILE]" \
+        "PLLPEEK PAGE RUNS RESULTS" >&2
     exit 2
 fi
 pllpeek=$1 page=$2 runs=$3 results=$4
-if [ ! -f "$board/vmlinuz" ]; then
-    echo "$0: no kernel in $board; run tools/setup.sh first" >&2
-    exit 2
-fi
+
+# Each board: its emulator, the kernel's files and where its memory starts.
+case $kernel in
+armmp)
+    files=$top/.deps/kernel-board
+    board=(-M virt -cpu cortex-a15 -kernel "$files/vmlinuz")
+    memory=${memory:-3G} memory_start=0x40000000
+    ;;
+arm9-oabi | arm9-eabi)
+    # The Integrator/CP mirrors its memory from 0x80000000 up.
+    files=$top/.deps/kernels/$kernel
+    board=(-M integratorcp -cpu arm926 -kernel "$files/zImage" -dtb "$files/integratorcp.dtb")
+    memory=${memory:-2G} memory_start=0x80000000
+    ;;
+*) echo "$0: no kernel '$kernel' (armmp, arm9-oabi, arm9-eabi)" >&2; exit 2 ;;
+esac
+for file in "${board[@]}"; do
+    [[ $file != /* ]] || [ -f "$file" ] || { echo "$0: no $file: run tools/setup.sh first" >&2; exit 2; }
+done
+[ -f "$init" ] || { echo "$0: no board init $init: run tools/setup.sh first" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 root=$work/root
-mkdir -p "$root"/{bin,dev,etc,proc,tmp}
-cp "$board/busybox" "$root/bin/busybox"
-cp "$here/kernel-board-init.sh" "$root/init"
-cp "$pllpeek" "$root/pllpeek"
-cp "$runs" "$root/runs"
-chmod 0755 "$root/init" "$root/pllpeek" "$root/bin/busybox"
-printf '%s\n' root:x:0:0:root:/:/bin/sh board:x:1000:1000:board:/tmp:/bin/sh >"$root/etc/passwd"
-printf '%s\n' root:x:0: kmem:x:15: board:x:1000: >"$root/etc/group"
+mkdir -p "$root"
+install -m 0755 "$init" "$root/init"
+install -m 0755 "$pllpeek" "$root/pllpeek"
+install -m 0644 "$runs" "$root/runs"
 (cd "$root" && find . | cpio -o -H newc -R 0:0 --quiet) >"$work/initramfs"
 
-machine=()
-if [ -n "$ram_file" ]; then
-    machine=(-object "memory-backend-file,id=ram,size=$memory,mem-path=$ram_file,share=on"
-             -machine memory-backend=ram)
-fi
+ram=$work/ram
+machine=(-object "memory-backend-file,id=ram,size=$memory,mem-path=$ram,share=on" -machine memory-backend=ram)
 mkdir -p "$results"
 console=$results/console.log
 # A board that hangs is powered off after a minute; panic=-1 turns a kernel
-# panic into a reset, which -no-reboot turns into qemu's exit.
-timeout 60 qemu-system-arm -M virt -cpu cortex-a15 -m "$memory" "${machine[@]}" \
-    -nographic -no-reboot -nic none \
-    -kernel "$board/vmlinuz" -initrd "$work/initramfs" \
-    -append "console=ttyAMA0 loglevel=1 panic=-1 $append" \
+# panic into a restart, which -no-reboot turns into qemu's exit, as it does
+# the init's restart after the last run.
+QEMU_AUDIO_DRV=none timeout $((60 * ${PLLPEEK_TIME_SCALE:-1})) qemu-system-arm "${board[@]}" \
+    -m "$memory" "${machine[@]}" -nographic -no-reboot -nic none \
+    -initrd "$work/initramfs" -append "console=ttyAMA0 loglevel=1 panic=-1 $append" \
     -device "loader,file=$page,addr=0xD8130000,force-raw=on" \
     </dev/null 2>"$work/qemu.err" | tr -d '\r' >"$console" || true
 
@@ -76,6 +97,9 @@ if ! grep -qx '@@board done' "$console"; then
     echo "$0: the board did not finish its runs; its console ends:" >&2
     tail -n 15 "$console" "$work/qemu.err" >&2
     exit 1
+fi
+if [ -n "$page_after" ]; then
+    dd if="$ram" of="$page_after" bs=4096 skip=$(((0xD8130000 - memory_start) / 4096)) count=1 status=none
 fi
 sed -n 's/^@@run \([^ ]*\) status \([0-9]*\)$/\1 \2/p' "$console" | while read -r name status; do
     for stream in stdout stderr kernel; do

@@ -1,0 +1,209 @@
+// The init of the emulated boards with a real kernel. It runs what /runs
+// lists, one run per line:
+//   NAME [--user] [--close-stdout] [--calls-of-2.6.14] PROGRAM [ARGS...]
+//     --user             as uid and gid 1000, in no other group
+//     --close-stdout     with standard output closed
+//     --calls-of-2.6.14  every call that Linux 2.6.14's ARM table lacks
+//                        answers ENOSYS (the ARM-private calls excepted)
+// and reports each run on the console, in lines the host picks out of the
+// boot messages:
+//   @@run NAME stdout|stderr|kernel BASE64   (kernel: its log during the run)
+//   @@run NAME status N                      (128 + N: killed by signal N)
+// then "@@board done", and restarts the board, which ends the emulator.
+//
+// It is built against the same C library as pllpeek, so it runs on every
+// kernel pllpeek runs on, old-ABI ones included. No shell is needed.
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/klog.h>
+#include <sys/prctl.h>
+#include <sys/reboot.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// As a board's udev leaves it: root may read and write, the kmem group read.
+constexpr gid_t KMEM_GID = 15;
+constexpr uid_t BOARD_UID = 1000;
+
+constexpr int SYSLOG_ACTION_READ_CLEAR = 4;
+constexpr int SYSLOG_ACTION_CLEAR = 5;
+
+// The last call in Linux 2.6.14's ARM table, inotify_rm_watch.
+constexpr uint32_t LAST_CALL_OF_2_6_14 = 318;
+constexpr uint32_t ARM_PRIVATE_CALLS = 0xf0000;
+
+// Classic BPF and seccomp, as the kernel's UAPI headers define them.
+struct sock_filter {
+    uint16_t code;
+    uint8_t jt, jf;
+    uint32_t k;
+};
+struct sock_fprog {
+    unsigned short len;
+    const sock_filter *filter;
+};
+constexpr uint16_t BPF_LD_W_ABS = 0x20, BPF_JEQ_K = 0x15, BPF_JGT_K = 0x25, BPF_JGE_K = 0x35,
+                   BPF_RET_K = 0x06;
+constexpr uint32_t SECCOMP_MODE_FILTER = 2, SECCOMP_RET_KILL_PROCESS = 0x80000000,
+                   SECCOMP_RET_ERRNO = 0x00050000, SECCOMP_RET_ALLOW = 0x7fff0000;
+constexpr uint32_t AUDIT_ARCH_ARM = 0x40000028;
+constexpr uint32_t SECCOMP_DATA_NR = 0, SECCOMP_DATA_ARCH = 4;
+
+const sock_filter calls_of_2_6_14[] = {
+    {BPF_LD_W_ABS, 0, 0, SECCOMP_DATA_ARCH},
+    {BPF_JEQ_K, 1, 0, AUDIT_ARCH_ARM},
+    {BPF_RET_K, 0, 0, SECCOMP_RET_KILL_PROCESS},
+    {BPF_LD_W_ABS, 0, 0, SECCOMP_DATA_NR},
+    {BPF_JGE_K, 2, 0, ARM_PRIVATE_CALLS},
+    {BPF_JGT_K, 0, 1, LAST_CALL_OF_2_6_14},
+    {BPF_RET_K, 0, 0, SECCOMP_RET_ERRNO | ENOSYS},
+    {BPF_RET_K, 0, 0, SECCOMP_RET_ALLOW},
+};
+
+struct run_options {
+    bool as_user = false;
+    bool close_stdout = false;
+    bool calls_of_2_6_14 = false;
+};
+
+char buffer[64 * 1024];
+
+void report(const char *name, const char *stream, const char *data, size_t size)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t line = 0; line < size; line += 57) {
+        printf("@@run %s %s ", name, stream);
+        for (size_t i = line; i < size && i < line + 57; i += 3) {
+            uint32_t group = uint32_t(uint8_t(data[i])) << 16;
+            if (i + 1 < size)
+                group |= uint32_t(uint8_t(data[i + 1])) << 8;
+            if (i + 2 < size)
+                group |= uint8_t(data[i + 2]);
+            putchar(digits[group >> 18 & 63]);
+            putchar(digits[group >> 12 & 63]);
+            putchar(i + 1 < size ? digits[group >> 6 & 63] : '=');
+            putchar(i + 2 < size ? digits[group & 63] : '=');
+        }
+        putchar('\n');
+    }
+}
+
+void report_file(const char *name, const char *stream, const char *path)
+{
+    int fd = open(path, O_RDONLY);
+    ssize_t size = fd < 0 ? 0 : read(fd, buffer, sizeof buffer);
+    if (fd >= 0)
+        close(fd);
+    report(name, stream, buffer, size > 0 ? size_t(size) : 0);
+}
+
+[[noreturn]] void exec_run(const run_options &options, char **argv)
+{
+    int out = open("/tmp/stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open("/tmp/stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    close(out);
+    close(err);
+    if (options.as_user &&
+        (setgroups(0, nullptr) != 0 || setgid(BOARD_UID) != 0 || setuid(BOARD_UID) != 0)) {
+        perror("init: becoming the board user");
+        _exit(126);
+    }
+    if (options.calls_of_2_6_14) {
+        sock_fprog program = {sizeof calls_of_2_6_14 / sizeof calls_of_2_6_14[0], calls_of_2_6_14};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) != 0) {
+            perror("init: limiting the calls");
+            _exit(126);
+        }
+    }
+    if (options.close_stdout)
+        close(STDOUT_FILENO);
+    execv(argv[0], argv);
+    perror("init: exec");
+    _exit(127);
+}
+
+// Runs one line of /runs, split into words in place.
+void run(char **words)
+{
+    const char *name = words[0];
+    run_options options;
+    char **argv = words + 1;
+    for (; *argv && strncmp(*argv, "--", 2) == 0; ++argv) {
+        if (strcmp(*argv, "--user") == 0)
+            options.as_user = true;
+        else if (strcmp(*argv, "--close-stdout") == 0)
+            options.close_stdout = true;
+        else if (strcmp(*argv, "--calls-of-2.6.14") == 0)
+            options.calls_of_2_6_14 = true;
+        else
+            break;
+    }
+    if (!*argv || strncmp(*argv, "--", 2) == 0) {
+        printf("@@run %s status 125\n", name);
+        return;
+    }
+
+    fflush(stdout);
+    klogctl(SYSLOG_ACTION_CLEAR, nullptr, 0);
+    pid_t child = fork();
+    if (child == 0)
+        exec_run(options, argv);
+    int status = 0;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int kernel_log = klogctl(SYSLOG_ACTION_READ_CLEAR, buffer, sizeof buffer);
+
+    report(name, "kernel", buffer, kernel_log > 0 ? size_t(kernel_log) : 0);
+    report_file(name, "stdout", "/tmp/stdout");
+    report_file(name, "stderr", "/tmp/stderr");
+    int code = child < 0 ? 125 : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    printf("@@run %s status %d\n", name, code);
+}
+
+} // namespace
+
+int main()
+{
+    mkdir("/dev", 0755);
+    mkdir("/tmp", 01777);
+    mknod("/dev/mem", S_IFCHR | 0640, makedev(1, 1));
+    chown("/dev/mem", 0, KMEM_GID);
+    chmod("/dev/mem", 0640);
+
+    static char runs[16 * 1024];
+    int fd = open("/runs", O_RDONLY);
+    ssize_t size = fd < 0 ? -1 : read(fd, runs, sizeof runs - 1);
+    if (size < 0)
+        perror("init: /runs");
+    for (char *line = runs; size > 0 && line < runs + size;) {
+        char *end = strchr(line, '\n');
+        if (end)
+            *end = '\0';
+        char *words[32];
+        size_t count = 0;
+        for (char *word = strtok(line, " \t"); word && count < 31; word = strtok(nullptr, " \t"))
+            words[count++] = word;
+        words[count] = nullptr;
+        if (count > 0 && words[0][0] != '#')
+            run(words);
+        line = end ? end + 1 : runs + size;
+    }
+
+    puts("@@board done");
+    fflush(stdout);
+    sync();
+    reboot(RB_AUTOBOOT);
+    return 0;
+}
