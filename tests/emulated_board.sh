@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tries tools/emulated-board.sh as a newcomer would: its help, every kind of
-# bad argument, and a run on each board with registers from a printed seed,
-# whose output must be exactly pllpeek's seven lines.
+# bad argument, and a run on the user-mode board and on each real kernel with
+# registers from a printed seed, whose output must be exactly pllpeek's seven
+# lines.
 #   emulated_board.sh PLLPEEK
 set -uo pipefail
 
@@ -15,7 +16,7 @@ source "$here/report_model.sh"
 try() {
     subject=$1
     shift
-    timeout 60 "$board" "$@" >"$tmp/out" 2>"$tmp/err"
+    timeout $((40 * ${PLLPEEK_TIME_SCALE:-1})) "$board" "$@" >"$tmp/out" 2>"$tmp/err"
     status=$?
 }
 
@@ -24,6 +25,9 @@ try "--help" --help
 head -n 1 "$tmp/out" | grep -q '^usage: emulated-board.sh ' || fail "no usage line: $(head -n 1 "$tmp/out")"
 grep -q '0x10e 0x10a 0x110 2 2 4' "$tmp/out" || fail "the defaults are not named"
 grep -q 'hex with 0x (0x10e) or in' "$tmp/out" || fail "the number forms are not named"
+for kind in armmp arm9-oabi arm9-eabi; do
+    grep -q "^ *$kind " "$tmp/out" || fail "the kernel $kind is not named"
+done
 [ -s "$tmp/err" ] && fail "writes to stderr"
 try "-h" -h
 cmp -s "$tmp/out" <("$board" --help) || fail "differs from --help"
@@ -46,6 +50,7 @@ a directory               |$tmp/directory is a directory|--pllpeek $tmp/director
 not an ARM executable     |$tmp/not-arm is not a 32-bit ARM executable|--pllpeek $tmp/not-arm
 the host's executable     |/bin/sh is not a 32-bit ARM executable|--pllpeek /bin/sh
 unknown option            |unknown option --bogus|--bogus
+unknown kernel            |no kernel 'arm7': armmp, arm9-oabi or arm9-eabi|--kernel=arm7
 three registers           |give all six registers or none, not 3|1 2 3
 not a number              |PLL_B: not a 32-bit register value: '0x1g'|1 0x1g 3 4 5 6
 wider than 32 bits        |RAM_DIV: not a 32-bit register value: '0x100000000'|1 2 3 4 5 0x100000000
@@ -55,15 +60,13 @@ EOF
 seed=${PLLPEEK_E2E_SEED:-$(date +%s)}
 RANDOM=$seed
 echo "registers from seed $seed"
-for kind in user-mode kernel; do
+for kind in "" --kernel --kernel=arm9-oabi --kernel=arm9-eabi; do
     random_registers
-    options=(--pllpeek "$pllpeek")
-    [ "$kind" = kernel ] && options+=(--kernel)
     printf -v registers ' 0x%08x' "${regs[@]}"
-    try "$kind board,$registers" "${options[@]}" "${regs[@]}"
+    try "board ${kind:-user-mode},$registers" --pllpeek "$pllpeek" ${kind:+"$kind"} "${regs[@]}"
     [ "$status" -eq 0 ] || fail "status $status"
     [ -s "$tmp/err" ] && fail "stderr: $(cat "$tmp/err")"
     check_output "$(model_report "${regs[@]}")" "$tmp/out"
 done
 
-finish "emulated board checks" "emulated-board.sh: help, every bad argument, and both boards as they should be"
+finish "emulated board checks" "emulated-board.sh: help, every bad argument, and every board as they should be"

@@ -9,21 +9,29 @@ me=${0##*/}
 
 usage() {
     cat <<EOF
-usage: $me [--kernel] [--pllpeek FILE] [PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV]
+usage: $me [--kernel[=KIND]] [--pllpeek FILE] [PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV]
 
 Runs an ARM pllpeek on an emulated board whose clock registers hold the
 values you give, and prints what pllpeek prints.
 
-  (default)       an ARM9TDMI-class core (qemu-arm -cpu ti925t), the oldest
-                  core pllpeek supports, in user mode: qemu stands in for an
-                  EABI kernel of 2.6.16 and a page file for /dev/mem
-  --kernel        a real Linux kernel instead: Debian 12's ARM multiplatform
-                  kernel on qemu's virt board, an ARMv7 core (Cortex-A15), with
-                  the registers in emulated physical memory at 0xD8130000;
-                  boots in a few seconds
-  --pllpeek FILE  the static ARM executable to run
-                  (default: build/armv4t/pllpeek, which tools/setup.sh builds)
-  -h, --help      this text
+  (default)        an ARM9TDMI-class core (qemu-arm -cpu ti925t), the oldest
+                   core pllpeek supports, in user mode: qemu stands in for
+                   the kernel, and a page file for /dev/mem
+  --kernel[=KIND]  a real Linux kernel instead, with the registers in
+                   emulated physical memory at 0xD8130000. KIND is one of
+                     armmp      (the default) Debian 12's ARM multiplatform
+                                kernel, EABI, on qemu's virt board, an ARMv7
+                                core (Cortex-A15); boots in a few seconds
+                     arm9-oabi  an ARM9 board (qemu's Integrator/CP, an
+                                ARM926) whose kernel speaks the old ABI only,
+                                as many ARM9 boards' kernels do
+                     arm9-eabi  the same board with an EABI kernel that
+                                serves old-ABI calls too (OABI_COMPAT)
+                   The ARM9 kernels are built from Debian's Linux source
+                   the first time they are asked for: 5-8 minutes each.
+  --pllpeek FILE   the static ARM executable to run
+                   (default: build/armv4t/pllpeek, which tools/setup.sh builds)
+  -h, --help       this text
 
 Registers: all six or none, each 32 bits, in hex with 0x (0x10e) or in
 decimal (270). Without them the board is a plausible one:
@@ -31,7 +39,8 @@ decimal (270). Without them the board is a plausible one:
 divider 2, PLL C 800 MHz with RAM divider 4.
 
 Exit status: pllpeek's, or 2 when the board cannot run it (a bad argument,
-a missing executable, a board that does not start).
+a missing executable, one that is not static or needs a newer core than the
+board's, a board that does not start).
 EOF
 }
 
@@ -40,15 +49,23 @@ die() {
     exit 2
 }
 
-kernel=no
+kernel=
 pllpeek=$(dirname "$here")/build/armv4t/pllpeek
 pllpeek_given=no
 while [ $# -gt 0 ]; do
     case $1 in
     -h | --help) usage; exit 0 ;;
-    --kernel) kernel=yes; shift ;;
+    --kernel) kernel=armmp; shift ;;
+    --kernel=*)
+        kernel=${1#--kernel=}
+        case $kernel in
+        armmp | arm9-oabi | arm9-eabi) ;;
+        *) die "no kernel '$kernel': armmp, arm9-oabi or arm9-eabi (see --help)" ;;
+        esac
+        shift
+        ;;
     --pllpeek)
-        [ $# -ge 2 ] && [ -n "$2" ] || die "--pllpeek needs a file"
+        if [ $# -lt 2 ] || [ -z "$2" ]; then die "--pllpeek needs a file"; fi
         pllpeek=$2 pllpeek_given=yes
         shift 2
         ;;
@@ -77,22 +94,60 @@ if [ "${header[*]:0:6}" != "127 69 76 70 1 1" ] || [ "${header[18]:-}" != 40 ] |
     die "$pllpeek is not a 32-bit ARM executable"
 fi
 [ -x "$pllpeek" ] || die "$pllpeek is not executable (chmod +x)"
+# The boards hold no shared libraries: neither a program interpreter nor C library.
+if readelf -lW "$pllpeek" 2>/dev/null | grep -q 'Requesting program interpreter'; then
+    die "$pllpeek is dynamically linked; the boards run static executables only (PLLPEEK_STATIC=ON, the default)"
+fi
+# The core an executable is built for, from its ARM attributes (v4T, v5TE, v7...).
+built_for=$(readelf -A "$pllpeek" 2>/dev/null | sed -n 's/^ *Tag_CPU_arch: //p')
+
+# Like a shell, names the signal that ended a run (status 128 + N).
+say_signal() {
+    case $(($1 - 128)) in
+    4) echo "Illegal instruction" >&2 ;;
+    7) echo "Bus error" >&2 ;;
+    11) echo "Segmentation fault" >&2 ;;
+    *) [ "$1" -le 128 ] || echo "Killed by signal $(($1 - 128))" >&2 ;;
+    esac
+}
 
 board=$(mktemp -d)
 trap 'rm -rf "$board"' EXIT
 
-if [ "$kernel" = no ]; then
-    # qemu-arm looks absolute paths up under -L first: /dev/mem is the page file.
+if [ -z "$kernel" ]; then
+    case $built_for in
+    "" | v4 | v4T) ;;
+    *) die "$pllpeek is built for ARMv${built_for#v}, and this board is an ARMv4T core: try --kernel (ARMv7)" ;;
+    esac
     mkdir "$board/dev"
     write_register_page "$board/dev/mem" mem "$@"
+    # The page file is /dev/mem in a mount namespace of the run's own. Without
+    # one, qemu-arm looks absolute paths up under -L first; there the page must
+    # be in place, or it would open the machine's own /dev/mem.
+    run=("$here/private-dev.sh" "$board/dev" qemu-arm -cpu ti925t -r 2.6.14)
+    if ! "$here/private-dev.sh" "$board/dev" true 2>/dev/null; then
+        run=(qemu-arm -cpu ti925t -r 2.6.14 -L "$board")
+        [ -f "$board/dev/mem" ] || die "cannot lay out the register page"
+    fi
+    ulimit -c 0
     status=0
-    qemu-arm -cpu ti925t -r 2.6.16 -L "$board" "$pllpeek" || status=$?
+    { "${run[@]}" "$pllpeek" 2>"$board/stderr"; } 2>/dev/null || status=$?
+    if [ "$status" -eq 132 ] || grep -q '^qemu: uncaught target signal 4 ' "$board/stderr"; then
+        die "$pllpeek ran an instruction that this ARMv4T core does not have: try --kernel (ARMv7)"
+    fi
+    grep -v '^qemu: uncaught target signal ' "$board/stderr" >&2 || true
+    say_signal "$status"
     exit "$status"
 fi
 
+if [ "$kernel" != armmp ]; then
+    "$here/build-kernel.sh" "$kernel" >&2 || die "the $kernel kernel did not build"
+fi
 write_register_page "$board/page" page "$@"
-echo "run pllpeek /pllpeek" >"$board/runs"
-"$here/kernel-board.sh" "$pllpeek" "$board/page" "$board/runs" "$board/results" || exit 2
-cat "$board/results/pllpeek.stdout"
-cat "$board/results/pllpeek.stderr" >&2
-exit "$(cat "$board/results/pllpeek.status")"
+echo "run /pllpeek" >"$board/runs"
+"$here/kernel-board.sh" --kernel "$kernel" "$pllpeek" "$board/page" "$board/runs" "$board/results" || exit 2
+cat "$board/results/run.stdout"
+cat "$board/results/run.stderr" >&2
+status=$(cat "$board/results/run.status")
+say_signal "$status"
+exit "$status"
