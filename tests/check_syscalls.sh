@@ -1,23 +1,49 @@
 #!/usr/bin/env bash
 # Checks how an ARM pllpeek talks to the kernel, from the system calls of a
-# good run on the emulated core: /dev/mem opened read-write and synchronous,
-# the only file opened; one shared, read-write mapping of the register page
-# through that descriptor; and one clock reading per benchmark pass.
+# good run on the emulated core, in a mount namespace whose /dev holds only
+# the register page: /dev/mem opened read-write and synchronous, the only file
+# opened; one shared, read-write mapping of the register page through that
+# descriptor; one clock reading per benchmark pass; and no call but those of
+# the table below, each in Linux 2.6.14's ARM table or with a fallback that is.
 #   check_syscalls.sh QEMU_ARM_ARGS... PLLPEEK
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/checks.sh"
 
-# qemu-arm looks absolute paths up under -L first: /dev/mem is the page file.
+# The calls pllpeek may make: name, ARM number, and why an old kernel has it.
+calls_table='
+sched_yield       158  2.6.14: at start-up, asks which of r7 and the svc immediate the kernel reads
+getpid            20   2.6.14: the same question, where the kernel reads r7
+set_tid_address   256  2.6.14: at start-up
+syscall           113  2.6.14: the old ABI'"'"'s indirect call, for calls numbered at run time
+open              5    2.6.14
+fcntl64           221  2.6.14: only when /dev/mem would take a standard stream'"'"'s number
+close             6    2.6.14: the same
+mmap2             192  2.6.14
+ioctl             54   2.6.14: is standard output a terminal
+writev            146  2.6.14
+clock_gettime64   403  5.1: an ENOSYS falls back to clock_gettime
+clock_gettime     263  2.6.14
+gettimeofday      78   2.6.14: where clock_gettime answers ENOSYS
+exit_group        248  2.6.14
+'
+
 mkdir "$tmp/dev"
 "$here/../tools/register-page.sh" "$tmp/dev/mem" 0x10e 0x10a 0x110 2 2 4 || exit 1
-timeout 10 "${@:1:$#-1}" -strace -L "$tmp" "${@: -1}" >"$tmp/stdout" 2>"$tmp/calls"
+timeout $((10 * ${PLLPEEK_TIME_SCALE:-1})) "$here/../tools/private-dev.sh" "$tmp/dev" \
+    "${@:1:$#-1}" -strace "${@: -1}" >"$tmp/stdout" 2>"$tmp/strace"
 status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
 
-# qemu prints "PID name(args) = result"; keep "name(args) = result".
-calls() { sed -n 's/^[0-9]* //p' "$tmp/calls" | grep -E "^($1)\\(" || true; }
+# qemu prints "PID name(args) = result". A call through the old ABI's indirect
+# call shows as "PID syscall(N,...)PID name(args) = result", then " = result".
+sed -nE 's/^[0-9]+ syscall\([0-9,]*\)[0-9]+ /syscall:/p; t; s/^[0-9]+ //p' "$tmp/strace" >"$tmp/calls"
+calls() { sed 's/^syscall://' "$tmp/calls" | grep -E "^($1)\\(" || true; }
+
+unknown=$(sed -E 's/^syscall://; s/\(.*//' "$tmp/calls" | sort -u |
+    while read -r name; do grep -qE "^$name " <<<"$calls_table" || echo "$name"; done)
+[ -z "$unknown" ] || fail "calls outside the table: $(tr '\n' ' ' <<<"$unknown")"
 
 opens=$(calls 'open|openat|openat2|creat|open_by_handle_at')
 open_re='^open(at)?\((AT_FDCWD,)?"/dev/mem",([A-Z_|]+)\) = ([0-9]+)$'
@@ -25,8 +51,9 @@ if [ "$(grep -c . <<<"$opens")" -ne 1 ] || ! [[ $opens =~ $open_re ]]; then
     fail "want one open of /dev/mem, got: ${opens:-none}"
 else
     flags="|${BASH_REMATCH[3]}|" fd=${BASH_REMATCH[4]}
-    [[ $flags == *"|O_RDWR|"* ]] || fail "/dev/mem is not opened read-write: $opens"
-    [[ $flags == *"|O_SYNC|"* || ($flags == *"|__O_SYNC|"* && $flags == *"|O_DSYNC|"*) ]] ||
+    [[ $flags == *"|O_RDWR|"* ]] || fail "/dev/mem is not opened O_RDWR: $opens"
+    # qemu names the target's O_SYNC (0x101000) by its two bits.
+    [[ $flags == *"|O_DSYNC|"* && $flags == *"|__O_SYNC|"* ]] ||
         fail "/dev/mem is not opened with O_SYNC: $opens"
 fi
 
@@ -44,4 +71,5 @@ elif [ "$readings" -ne $((passes + 1)) ]; then
     fail "$readings clock readings for $passes passes; want one at the start and one per pass"
 fi
 
-finish "system call checks" "system calls: $opens; $maps; $readings clock readings for $passes passes"
+finish "system call checks" \
+    "system calls: $opens; $maps; $readings clock readings for $passes passes; none outside the table"

@@ -15,12 +15,9 @@ fi
 runner=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 register_page=$here/../tools/register-page.sh
+private_dev=$here/../tools/private-dev.sh
 # A run takes about a second; one that takes ten never ends by itself.
-run_limit=10
-# A private mount namespace: root mounts as it is; anyone else becomes root
-# of a user namespace.
-private_mounts=(unshare --mount --propagation private --)
-[ "$(id -u)" -eq 0 ] || private_mounts=(unshare --map-root-user --mount --propagation private --)
+run_limit=$((10 * ${PLLPEEK_TIME_SCALE:-1}))
 
 source "$here/checks.sh"
 source "$here/report_model.sh"
@@ -46,14 +43,14 @@ run_pllpeek() {
     full) stdout=/dev/full ;;
     closed:*) close=${stdio#closed:} ;;
     esac
-    timeout --kill-after=2 "$run_limit" "${private_mounts[@]}" bash -c '
-        dev=$1 close=$2
-        shift 2
-        mount --rbind "$dev" /dev || exit 99
+    # shellcheck disable=SC2016 # the inner shell expands these
+    timeout --kill-after=2 "$run_limit" "$private_dev" "$dev" bash -c '
+        close=$1
+        shift
         case ,$close, in *,0,*) exec 0<&- ;; esac
         case ,$close, in *,1,*) exec 1>&- ;; esac
         case ,$close, in *,2,*) exec 2>&- ;; esac
-        exec "$@"' run-pllpeek "$dev" "$close" "${runner[@]}" "$@" >"$stdout" 2>"$tmp/stderr"
+        exec "$@"' run-pllpeek "$close" "${runner[@]}" "$@" >"$stdout" 2>"$tmp/stderr"
     local status=$?
     if [ "$device" = unmappable ]; then
         dd iflag=nonblock status=none <&"$fifo" >"$tmp/written" 2>/dev/null
@@ -62,7 +59,7 @@ run_pllpeek() {
     return "$status"
 }
 
-if ! err=$("${private_mounts[@]}" true 2>&1); then
+if ! err=$("$private_dev" "$tmp" true 2>&1); then
     echo "FAIL cannot make a private mount namespace: $err"
     exit 1
 fi
@@ -141,8 +138,13 @@ zeros=$(page zeros 0 0 0 0 0 0)
 no_cpu=$(page no_cpu 0x110 0x1f 0x10a 0x20 0x3 0x4)
 no_ahb=$(page no_ahb 0x110 0x1f 0x10a 0x5 0x8 0x4)
 no_ram=$(page no_ram 0x110 0x1f 0x10a 0x5 0x3 0x40)
-model_of() { model_report $(od -A n -t u4 -j $((0xD8130200)) -N 12 "$1") \
-    $(od -A n -t u4 -j $((0xD8130300)) -N 8 "$1") $(od -A n -t u4 -j $((0xD8130310)) -N 4 "$1"); }
+# model_of PAGE_FILE: the model's report of the registers in a page file.
+model_of() {
+    local words
+    read -ra words < <({ od -A n -t u4 -j $((0xD8130200)) -N 12 "$1"; od -A n -t u4 -j $((0xD8130300)) -N 8 "$1"
+        od -A n -t u4 -j $((0xD8130310)) -N 4 "$1"; } | tr '\n' ' ')
+    model_report "${words[@]}"
+}
 
 #         name                           sets device      stdio      status stderr                               report
 check_run "plausible board"              rc   "$board"    capture    0      ""                                   "$worked_example_report"
