@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the test scripts: a scratch directory that goes when the script
 # ends, and failures that are counted as they are found and decide the
 # script's exit status at the end.

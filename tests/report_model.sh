@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced, after checks.sh, by the tests that run pllpeek whole: a model of
 # its report, random registers to feed it, and the check of a run's output.
 

@@ -35,6 +35,12 @@ write_sources() {
     fi
 }
 
+refresh() {
+    echo "debian-apt: refreshing the package index" >&2
+    apt-get -q update >/dev/null && touch "$state/lists/.updated"
+}
+
+refreshed=no
 if [ ! -f "$state/lists/.updated" ]; then
     rm -rf "$state"/{lists,cache,sources.list,sources.list.d,preferences.d}
     mkdir -p "$state"/{lists/partial,cache/archives/partial,sources.list.d,preferences.d}
@@ -53,7 +59,17 @@ Acquire::Languages "none";
 APT::Sandbox::User "root";
 EOF
     write_sources
-    apt-get -q update
-    touch "$state/lists/.updated"
+    refresh
+    refreshed=yes
+elif [ -n "$(find "$state/lists/.updated" -mtime +3)" ]; then
+    # Debian's point releases and security updates replace packages; an index
+    # of before them names files that are gone.
+    refresh
+    refreshed=yes
 fi
-exec "$@"
+"$@" && exit 0
+status=$?
+[ "$refreshed" = no ] || exit "$status"
+# The same when a download fails on an index younger than that.
+refresh && exec "$@"
+exit "$status"

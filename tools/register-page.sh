@@ -15,7 +15,7 @@ register_offsets=(0x200 0x204 0x208 0x300 0x304 0x310)
 register_values_ok() {
     local i value
     for i in "${!register_names[@]}"; do
-        value=${@:i+1:1}
+        value=${*:i+1:1}
         if ! [[ $value =~ ^(0[xX][0-9a-fA-F]{1,8}|0|[1-9][0-9]{0,9})$ ]] || ((value > 0xFFFFFFFF)); then
             echo "${0##*/}: ${register_names[i]}: not a 32-bit register value: '$value'" >&2
             return 1
@@ -35,10 +35,10 @@ write_register_page() {
         truncate -s 4096 "$file"
     fi
     for i in "${!register_offsets[@]}"; do
-        value=${@:i+1:1}
+        value=${*:i+1:1}
         printf -v word '\\x%02x\\x%02x\\x%02x\\x%02x' \
             $((value & 0xFF)) $((value >> 8 & 0xFF)) $((value >> 16 & 0xFF)) $((value >> 24 & 0xFF))
-        printf "$word" | dd of="$file" bs=1 seek=$((base + register_offsets[i])) conv=notrunc status=none
+        printf '%b' "$word" | dd of="$file" bs=1 seek=$((base + register_offsets[i])) conv=notrunc status=none
     done
 }
 
