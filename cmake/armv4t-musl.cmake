@@ -7,18 +7,19 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
 
 set(PLLPEEK_MUSL "${CMAKE_CURRENT_LIST_DIR}/../.deps/musl-armv4t" CACHE PATH "musl built for ARMv4T")
-execute_process(COMMAND arm-none-eabi-gcc -print-libgcc-file-name
-                OUTPUT_VARIABLE PLLPEEK_LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE
-                COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND arm-none-eabi-gcc -dumpversion
-                OUTPUT_VARIABLE PLLPEEK_LIBGCC_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE
-                COMMAND_ERROR_IS_FATAL ANY)
 if(NOT EXISTS "${PLLPEEK_MUSL}/lib/libc.a")
     message(FATAL_ERROR "no ARMv4T musl in ${PLLPEEK_MUSL}: run tools/setup.sh")
 endif()
+set(arch_flags -march=armv4t -marm -mfloat-abi=soft)
+execute_process(COMMAND arm-none-eabi-gcc ${arch_flags} -print-libgcc-file-name
+                OUTPUT_VARIABLE PLLPEEK_LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+string(REPLACE ";" " " arch_flags "${arch_flags}")
+if(NOT status EQUAL 0 OR NOT EXISTS "${PLLPEEK_LIBGCC}")
+    message(FATAL_ERROR "no ARMv4T libgcc from arm-none-eabi-gcc: run tools/setup.sh")
+endif()
 
 set(CMAKE_CXX_FLAGS_INIT
-    "-march=armv4t -marm -mfloat-abi=soft -nostdinc -isystem ${PLLPEEK_MUSL}/include \
+    "${arch_flags} -nostdinc -isystem ${PLLPEEK_MUSL}/include \
 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables")
 # The bare-metal libgcc is built with variable-size enums; no enum crosses into it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -nostdlib -Wl,--no-enum-size-warning -Wl,--gc-sections -Wl,-z,noexecstack")
@@ -27,16 +28,8 @@ set(CMAKE_CXX_LINK_EXECUTABLE
 ${PLLPEEK_MUSL}/lib/crt1.o ${PLLPEEK_MUSL}/lib/crti.o <OBJECTS> -o <TARGET> <LINK_LIBRARIES> \
 -Wl,--start-group ${PLLPEEK_MUSL}/lib/libc.a ${PLLPEEK_LIBGCC} -Wl,--end-group ${PLLPEEK_MUSL}/lib/crtn.o")
 
-# The executable carries musl and libgcc: their packages' copyright notices
-# install beside it. libgcc's package defers to GCC's own copyright file.
-string(REGEX MATCH "^[0-9]+" gcc_major "${PLLPEEK_LIBGCC_VERSION}")
-set(PLLPEEK_BUNDLED_NOTICES
-    "musl.copyright=${PLLPEEK_MUSL}/share/doc/musl/copyright"
-    "libgcc.copyright=/usr/share/doc/gcc-arm-none-eabi/copyright"
-    "gcc.copyright=/usr/share/doc/gcc-${gcc_major}-base/copyright")
-
-# Run as on the oldest supported board: an ARM9TDMI-class core and an EABI kernel of 2.6.16.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -cpu ti925t -r 2.6.16)
+# Run as on the oldest supported board: an ARM9TDMI-class core and a kernel of 2.6.14.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -cpu ti925t -r 2.6.14)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -4,6 +4,9 @@
 #include "clock_regs.hpp"
 #include "clock_report.hpp"
 
+// What `strings pllpeek` answers when asked which release a board carries.
+[[gnu::used, gnu::retain]] static const char version[] = "pllpeek " PLLPEEK_VERSION;
+
 int main()
 {
     const volatile uint32_t *clock_regs = map_clock_regs();

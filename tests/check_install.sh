@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build as a package build would, into a staging tree with
 # DESTDIR and --strip under the prefix /usr, and checks the tree: exactly the
-# files given, a stripped executable, a man page that renders cleanly with
-# every section and the project's version in its footer.
+# files given, a stripped executable that names its version to strings, a man
+# page that renders cleanly with every section and the version in its footer.
 #   check_install.sh BUILD_DIR STAGE FILE...   (FILEs relative to /usr)
 set -uo pipefail
 
@@ -23,6 +23,8 @@ want=$(printf '%s\n' "$@" | sort)
 executable=$stage/usr/bin/pllpeek
 [ -x "$executable" ] || fail "no executable bin/pllpeek"
 readelf -S "$executable" 2>/dev/null | grep -q '\.symtab' && fail "bin/pllpeek is not stripped"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+strings "$executable" | grep -x "pllpeek $version" >/dev/null || fail "strings finds no 'pllpeek $version' in bin/pllpeek"
 
 man_page=$stage/usr/share/man/man1/pllpeek.1
 page=$(MANWIDTH=80 man --warnings -l "$man_page" 2>"$stage.man-warnings")
@@ -31,7 +33,6 @@ rm -f "$stage.man-warnings"
 for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" FILES NOTES EXAMPLE; do
     grep -q "^$section\$" <<<"$page" || fail "the man page has no $section section"
 done
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [[ $(tail -n 1 <<<"$page") == *"pllpeek $version"* ]] || fail "the man page's footer does not show pllpeek $version"
 
 finish "install checks" "installed: $(tr '\n' ' ' <<<"$tree")"
