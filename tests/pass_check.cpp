@@ -107,36 +107,48 @@ bool passes_are_right(int passes)
     if (passes != SCRIPTED_PASSES)
         return wrong("counted %d passes on a clock scripted for %d", passes, SCRIPTED_PASSES);
     size_t at = 0;
-    auto next = [&](const char *name) -> const helper_call * {
-        if (at < call_count && strcmp(calls[at].name, name) == 0)
+    // The next call, taken when it is NAME and RIGHT holds of it.
+    auto next = [&](const char *name, auto right) -> const helper_call * {
+        if (at < call_count && strcmp(calls[at].name, name) == 0 && right(calls[at]))
             return &calls[at++];
         return nullptr;
     };
-    auto got = [&] { return at < call_count ? calls[at].name : "nothing"; };
+    auto any = [](const helper_call &) { return true; };
+    char got[64] = "nothing";
+    auto describe_next = [&] {
+        if (at < call_count)
+            snprintf(got, sizeof got, "%s(0x%x, 0x%x, 0x%x, 0x%x)", calls[at].name, calls[at].args[0],
+                     calls[at].args[1], calls[at].args[2], calls[at].args[3]);
+        return got;
+    };
 
-    if (!next("clock"))
-        return wrong("the loop starts with %s, not a clock reading", got());
+    if (!next("clock", any))
+        return wrong("the loop starts with %s, not a clock reading", describe_next());
     for (int pass = 1; pass <= passes; ++pass) {
         uint64_t sum = 0;
         for (uint32_t i = 1; i <= BENCH_TERMS; ++i) {
-            const helper_call *to_float = next("ui2f");
-            if (!to_float || to_float->args[0] != i)
-                return wrong("pass %d, term %u: want ui2f(%u), got %s(%u)", pass, i, i, got(),
-                             at < call_count ? calls[at].args[0] : 0);
-            const helper_call *widened = next("f2d");
-            if (!widened || widened->args[0] != uint32_t(to_float->result))
-                return wrong("pass %d, term %u: want f2d of the single-precision index, got %s", pass, i, got());
-            const helper_call *quotient = next("ddiv");
-            if (!quotient || pair(*quotient, 0) != DOUBLE_ONE || pair(*quotient, 2) != widened->result)
-                return wrong("pass %d, term %u: want ddiv(1.0, the widened index), got %s", pass, i, got());
-            const helper_call *added = next("dadd");
-            if (!added || !((pair(*added, 0) == sum && pair(*added, 2) == quotient->result) ||
-                            (pair(*added, 0) == quotient->result && pair(*added, 2) == sum)))
-                return wrong("pass %d, term %u: want dadd(the sum, the quotient), got %s", pass, i, got());
+            const helper_call *to_float = next("ui2f", [&](const helper_call &c) { return c.args[0] == i; });
+            if (!to_float)
+                return wrong("pass %d, term %u: want ui2f(%u), got %s", pass, i, i, describe_next());
+            const helper_call *widened =
+                next("f2d", [&](const helper_call &c) { return c.args[0] == uint32_t(to_float->result); });
+            if (!widened)
+                return wrong("pass %d, term %u: want f2d of ui2f's result, got %s", pass, i, describe_next());
+            const helper_call *quotient = next("ddiv", [&](const helper_call &c) {
+                return pair(c, 0) == DOUBLE_ONE && pair(c, 2) == widened->result;
+            });
+            if (!quotient)
+                return wrong("pass %d, term %u: want ddiv(1.0, f2d's result), got %s", pass, i, describe_next());
+            const helper_call *added = next("dadd", [&](const helper_call &c) {
+                return (pair(c, 0) == sum && pair(c, 2) == quotient->result) ||
+                       (pair(c, 0) == quotient->result && pair(c, 2) == sum);
+            });
+            if (!added)
+                return wrong("pass %d, term %u: want dadd(the sum, ddiv's result), got %s", pass, i, describe_next());
             sum = added->result;
         }
-        if (!next("clock"))
-            return wrong("pass %d: after 100 terms want a clock reading, got %s", pass, got());
+        if (!next("clock", any))
+            return wrong("pass %d: after 100 terms want a clock reading, got %s", pass, describe_next());
     }
     if (at != call_count)
         return wrong("%zu more calls after the last reading", call_count - at);
