@@ -29,11 +29,13 @@ source "$here/report_model.sh"
 # "closed:0,1", "closed:2". Standard output goes to $tmp/stdout and standard
 # error to $tmp/stderr where they are open.
 run_pllpeek() {
-    local device=$1 stdio=$2 dev=$tmp/dev close=
+    local device=$1 stdio=$2 dev=$tmp/dev close= machine=()
     shift 2
     rm -rf "$dev" && mkdir "$dev"
     case $device in
-    absent) ;;
+    # Without a page, a run must not fall through to the machine's /dev/mem:
+    # here the machine's own is a decoy page, which must stay unread.
+    absent) machine=("$private_dev" "$decoy_dev") ;;
     unmappable) mkfifo "$dev/mem" && exec {fifo}<>"$dev/mem" ;;
     *) ln "$device" "$dev/mem" ;;
     esac
@@ -44,7 +46,7 @@ run_pllpeek() {
     closed:*) close=${stdio#closed:} ;;
     esac
     # shellcheck disable=SC2016 # the inner shell expands these
-    timeout --kill-after=2 "$run_limit" "$private_dev" "$dev" bash -c '
+    timeout --kill-after=2 "$run_limit" "${machine[@]}" "$private_dev" "$dev" bash -c '
         close=$1
         shift
         case ,$close, in *,0,*) exec 0<&- ;; esac
@@ -132,6 +134,8 @@ Estimated DDR RAM clock 400000khz'
 }
 
 board=$(page board 0x10e 0x05 0x110 2 2 2)
+decoy_dev=$tmp/decoy-dev
+mkdir "$decoy_dev" && ln "$board" "$decoy_dev/mem"
 ones=$(page ones 0xffffffff 0xffffffff 0xffffffff 0xffffffff 0xffffffff 0xffffffff)
 upper=$(page upper 0x8000011f 0x00f00005 0x7fffff10 0xffffffe3 0x12345679 0xabcdef60)
 zeros=$(page zeros 0 0 0 0 0 0)
