@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Prints what the benchmark costs and shows that its work is really done:
 # the Google Benchmark of one pass, the pass count beside a minimal loop
-# natively and on the emulated ARMv4T core, and the optimised code of a pass.
+# natively and on the emulated ARMv4T core, the pass count on Debian's kernel
+# with every system call and with those of Linux 2.6.14 only, and the
+# optimised code of the counted loop.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,8 +17,19 @@ echo "== pass counts, native"
 build/host/bench/bogo_vs_minimal
 echo "== pass counts, emulated ARMv4T (qemu-arm -cpu ti925t)"
 qemu-arm -cpu ti925t -r 2.6.16 build/armv4t/bench/bogo_vs_minimal
-echo "== a pass as compiled, native"
-objdump -d --no-show-raw-insn --disassemble=_Z10bench_passv build/host/pllpeek | sed -n '/<_Z10bench_passv>:/,$p'
-echo "== a pass as compiled, ARMv4T"
-arm-linux-gnueabi-objdump -d --no-show-raw-insn --disassemble=_Z10bench_passv build/armv4t/pllpeek |
-    sed -n '/<_Z10bench_passv>:/,$p'
+echo "== pass counts on Debian's kernel (Cortex-A15 under qemu), all calls and 2.6.14's only, 8 runs each"
+board=$(mktemp -d)
+trap 'rm -rf "$board"' EXIT
+tools/register-page.sh --page-only "$board/page" 0x10e 0x10a 0x110 2 2 4
+for i in 1 2 3 4 5 6 7 8; do echo "all$i /pllpeek"; echo "old$i --calls-of-2.6.14 /pllpeek"; done >"$board/runs"
+tools/kernel-board.sh build/armv4t/pllpeek "$board/page" "$board/runs" "$board/results"
+median() { for f in "$board/results/$1"*.stdout; do tail -n 1 "$f" | cut -d' ' -f3; done | sort -n | sed -n 4,5p |
+    awk '{ s += $1 } END { print s / 2 }'; }
+all=$(median all) old=$(median old)
+echo "median passes: $all with every call, $old with 2.6.14's ($(awk -v a="$all" -v o="$old" 'BEGIN { printf "%+.1f%%", (o / a - 1) * 100 }'))"
+# The counted loop, with the pass inlined into it, as it runs.
+echo "== the counted loop as compiled, native"
+objdump -d --no-show-raw-insn --disassemble=_Z14run_bogo_benchv build/host/pllpeek | sed -n '/<_Z14run_bogo_benchv>:/,/^$/p'
+echo "== the counted loop as compiled, ARMv4T"
+arm-linux-gnueabi-objdump -d --no-show-raw-insn --disassemble=_Z14run_bogo_benchv build/armv4t/pllpeek |
+    sed -n '/<_Z14run_bogo_benchv>:/,/^$/p'
