@@ -13,11 +13,17 @@ source "$here/checks.sh"
 source "$here/report_model.sh"
 
 # try NAME ARGS...: runs the script, leaving $status, $tmp/out and $tmp/err.
+# The first run that does not finish ends the checks.
+limit=$((40 * ${PLLPEEK_TIME_SCALE:-1}))
 try() {
     subject=$1
     shift
-    timeout $((40 * ${PLLPEEK_TIME_SCALE:-1})) "$board" "$@" >"$tmp/out" 2>"$tmp/err"
+    timeout "$limit" "$board" "$@" >"$tmp/out" 2>"$tmp/err"
     status=$?
+    if [ "$status" -eq 124 ]; then
+        fail "did not finish within $limit s"
+        finish "emulated board checks"
+    fi
 }
 
 try "--help" --help

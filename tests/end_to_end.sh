@@ -29,7 +29,7 @@ source "$here/report_model.sh"
 # "closed:0,1", "closed:2". Standard output goes to $tmp/stdout and standard
 # error to $tmp/stderr where they are open.
 run_pllpeek() {
-    local device=$1 stdio=$2 dev=$tmp/dev close= machine=()
+    local device=$1 stdio=$2 dev=$tmp/dev close='' machine=()
     shift 2
     rm -rf "$dev" && mkdir "$dev"
     case $device in

@@ -58,12 +58,18 @@ fi
 
 # try NAME OUTPUT STATUS ARGS...: runs emulated-board.sh; OUTPUT is the
 # one line it must say, or the register values whose report it must print.
+# The first run that does not finish ends the checks.
 try() {
     subject=$1
     local want=$2 want_status=$3
     shift 3
-    timeout $((60 * ${PLLPEEK_TIME_SCALE:-1})) "$board" "$@" >"$tmp/out" 2>"$tmp/err"
+    local limit=$((60 * ${PLLPEEK_TIME_SCALE:-1}))
+    timeout "$limit" "$board" "$@" >"$tmp/out" 2>"$tmp/err"
     local status=$?
+    if [ "$status" -eq 124 ]; then
+        fail "did not finish within $limit s"
+        finish "integrator build checks"
+    fi
     [ "$status" -eq "$want_status" ] || fail "status $status, want $want_status: $(cat "$tmp/err")"
     if [ "$want_status" -eq 2 ]; then
         if [ "$(wc -l <"$tmp/err")" -ne 1 ] || ! grep -q "^emulated-board.sh: .*$want" "$tmp/err"; then

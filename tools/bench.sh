@@ -16,7 +16,7 @@ build/host/bench/bench_pass_benchmark
 echo "== pass counts, native"
 build/host/bench/bogo_vs_minimal
 echo "== pass counts, emulated ARMv4T (qemu-arm -cpu ti925t)"
-qemu-arm -cpu ti925t -r 2.6.16 build/armv4t/bench/bogo_vs_minimal
+qemu-arm -cpu ti925t -r 2.6.14 build/armv4t/bench/bogo_vs_minimal
 echo "== pass counts on Debian's kernel (Cortex-A15 under qemu), all calls and 2.6.14's only, 8 runs each"
 board=$(mktemp -d)
 trap 'rm -rf "$board"' EXIT

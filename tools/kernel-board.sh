@@ -22,7 +22,7 @@
 #                      RAM below the page and maps the page like a device
 #   --page-after FILE  the register page as the board's memory held it when
 #                      the board stopped
-# PLLPEEK_TIME_SCALE=N allows a slow machine N times the minute a board gets.
+# PLLPEEK_TIME_SCALE=N allows a slow machine N times the 40 s a board gets.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
@@ -84,10 +84,10 @@ ram=$work/ram
 machine=(-object "memory-backend-file,id=ram,size=$memory,mem-path=$ram,share=on" -machine memory-backend=ram)
 mkdir -p "$results"
 console=$results/console.log
-# A board that hangs is powered off after a minute; panic=-1 turns a kernel
+# A board that hangs is powered off after 40 s; panic=-1 turns a kernel
 # panic into a restart, which -no-reboot turns into qemu's exit, as it does
 # the init's restart after the last run.
-QEMU_AUDIO_DRV=none timeout $((60 * ${PLLPEEK_TIME_SCALE:-1})) qemu-system-arm "${board[@]}" \
+QEMU_AUDIO_DRV=none timeout $((40 * ${PLLPEEK_TIME_SCALE:-1})) qemu-system-arm "${board[@]}" \
     -m "$memory" "${machine[@]}" -nographic -no-reboot -nic none \
     -initrd "$work/initramfs" -append "console=ttyAMA0 loglevel=1 panic=-1 $append" \
     -device "loader,file=$page,addr=0xD8130000,force-raw=on" \

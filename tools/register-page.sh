@@ -44,13 +44,19 @@ write_register_page() {
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     set -euo pipefail
-    layout=mem
-    if [ "${1:-}" = --page-only ]; then
-        layout=page
-        shift
-    fi
+    usage="usage: ${0##*/} [--page-only] FILE PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV
+
+Writes FILE to stand in for /dev/mem: a sparse file laid out like physical
+memory, the six clock registers at 0xD8130000 plus their offsets, each a
+little-endian 32-bit word; with --page-only, the 4096-byte page alone.
+Values are hex with 0x (0x10e) or decimal (270)."
+    case ${1:-} in
+    -h | --help) echo "$usage"; exit 0 ;;
+    --page-only) layout=page; shift ;;
+    *) layout=mem ;;
+    esac
     if [ $# -ne 7 ]; then
-        echo "usage: $0 [--page-only] FILE PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV" >&2
+        echo "$usage" >&2
         exit 2
     fi
     register_values_ok "${@:2}" || exit 2
