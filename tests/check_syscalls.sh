@@ -12,11 +12,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/checks.sh"
 
 # The calls pllpeek may make: name, ARM number, and why an old kernel has it.
+# A call made through the old ABI's indirect call, syscall (113), counts as
+# the call it makes.
 calls_table='
 sched_yield       158  2.6.14: at start-up, asks which of r7 and the svc immediate the kernel reads
 getpid            20   2.6.14: the same question, where the kernel reads r7
 set_tid_address   256  2.6.14: at start-up
-syscall           113  2.6.14: the old ABI'"'"'s indirect call, for calls numbered at run time
 open              5    2.6.14
 fcntl64           221  2.6.14: only when /dev/mem would take a standard stream'"'"'s number
 close             6    2.6.14: the same

@@ -124,9 +124,10 @@ if [ -z "$kernel" ]; then
     # The page file is /dev/mem in a mount namespace of the run's own. Without
     # one, qemu-arm looks absolute paths up under -L first; there the page must
     # be in place, or it would open the machine's own /dev/mem.
-    run=("$here/private-dev.sh" "$board/dev" qemu-arm -cpu ti925t -r 2.6.14)
+    core=(qemu-arm -cpu ti925t -r 2.6.14)
+    run=("$here/private-dev.sh" "$board/dev" "${core[@]}")
     if ! "$here/private-dev.sh" "$board/dev" true 2>/dev/null; then
-        run=(qemu-arm -cpu ti925t -r 2.6.14 -L "$board")
+        run=("${core[@]}" -L "$board")
         [ -f "$board/dev/mem" ] || die "cannot lay out the register page"
     fi
     ulimit -c 0
