@@ -17,10 +17,17 @@ with status 1 when there is one.
   image needs none.
 - Every swi is made alike for old-ABI and EABI kernels: its immediate is
   0x900000|n, and r7 holds n on every path to it within its function. The
-  exceptions are the C library's run-time path (__syscall_dyn and
-  __syscall_cp_asm, which pick the form of a call whose number is only
-  known at run time, through the old ABI's indirect call where the kernel
-  reads the immediate) and its start-up probe of which the kernel reads.
+  exceptions are the C library's start-up probe of which the kernel reads,
+  and its run-time path (__syscall_dyn and __syscall_cp_asm), which picks
+  the form of a call whose number is only known at run time: svc 0 where the
+  kernel reads r7, the old ABI's indirect call, with 113 in r7, where it
+  reads the immediate. An indirect call with anything else in r7 is an EABI
+  call that a kernel with OABI_COMPAT would take for the indirect call, the
+  first argument for the number.
+- Every call made by number is one whose arguments the old ABI lays out as
+  EABI does (SAME_LAYOUT). The others (64-bit values in register pairs;
+  struct stat64, epoll_event, flock64; sendmsg, ipc, semop...) would reach
+  an old-ABI kernel in the wrong layout.
 
 Code is found through the ARM mapping symbols ($a, $d, $t), which the
 linker keeps in an unstripped image.
@@ -31,6 +38,32 @@ import sys
 GATED = {"__a_barrier_v6", "__a_barrier_v7", "__a_cas_v6", "__a_cas_v7"}
 OABI_BASE = 0x900000
 RUN_TIME_PATH = {"__syscall_dyn", "__syscall_cp_asm"}
+OABI_INDIRECT = 113
+# The calls an image may make, by ARM number: the old ABI passes their
+# arguments exactly as EABI does. Add one only with its reason.
+SAME_LAYOUT = {
+    1: "exit: an int",
+    5: "open: a path, flags and a mode",
+    6: "close: a descriptor",
+    20: "getpid: none",
+    54: "ioctl: the image asks TIOCGWINSZ only, whose struct winsize is four shorts",
+    78: "gettimeofday: struct timeval of two longs",
+    140: "_llseek: five words; the 64-bit result is written through a pointer",
+    146: "writev: struct iovec of a pointer and a length",
+    158: "sched_yield: none",
+    168: "poll: struct pollfd of an int and two shorts",
+    192: "mmap2: six words, the sixth in r5 either way when made directly",
+    221: "fcntl64: pllpeek asks F_DUPFD only; the lock commands, whose "
+         "struct flock64 the old ABI packs differently, are never asked",
+    240: "futex: six words, made directly",
+    248: "exit_group: an int",
+    256: "set_tid_address: a pointer",
+    263: "clock_gettime: struct timespec of two longs",
+    403: "clock_gettime64: struct of two 64-bit values, 8 bytes each in both layouts",
+    0xF0002: "ARM cacheflush: three words",
+    0xF0005: "ARM set_tls: a pointer",
+    0xF0006: "ARM get_tls: none",
+}
 # getpid in r7, sched_yield in the immediate: the two answers differ.
 ABI_PROBE = ("__set_thread_area", 20, OABI_BASE | 158)
 
@@ -261,11 +294,20 @@ def r7_before(image, section, code, start):
 
 def swi_problem(w, r7, function):
     immediate = w & 0xFFFFFF
+    if function in RUN_TIME_PATH and immediate == 0:
+        return None
+    if function in RUN_TIME_PATH and immediate == OABI_BASE | OABI_INDIRECT:
+        if r7 == OABI_INDIRECT:
+            return None
+        return f"swi {immediate:#x}, the indirect call, with r7 = {r7} on some path: an EABI call there " \
+               "is the indirect call to a kernel with OABI_COMPAT"
     if immediate & 0xF00000 != OABI_BASE:
         return f"swi {immediate:#x}: an old-ABI kernel reads the call's number from the immediate, 0x900000|n"
-    if function in RUN_TIME_PATH:
-        return None
-    if (function, r7, immediate) == ABI_PROBE:
+    if immediate ^ OABI_BASE not in SAME_LAYOUT:
+        return f"swi {immediate:#x}: call {immediate ^ OABI_BASE} is not one whose arguments both ABIs lay out alike"
+    # The run-time path's direct calls sit behind the computed jump of a
+    # switch on the number, where r7 cannot be followed.
+    if function in RUN_TIME_PATH or (function, r7, immediate) == ABI_PROBE:
         return None
     if r7 == UNKNOWN:
         return f"swi {immediate:#x} with r7 set at run time: an EABI kernel reads the number from r7"

@@ -4,11 +4,14 @@
 # instructions in ARM state only, every system call made for old-ABI and EABI
 # kernels alike (arm_isa.py), and small; and that it reads the clock
 # registers exactly as the hardware wants.
-#   check_image.sh PLLPEEK STRIP_TOOL
+# The C library's run-time path is checked in PROBE (kernel_entry_probe) too,
+# which links all of it; the image holds only what pllpeek calls.
+#   check_image.sh PLLPEEK STRIP_TOOL PROBE
 set -uo pipefail
 
 image=$1
 strip=$2
+probe=$3
 tools=${strip%strip}
 max_stripped=32768
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,6 +29,13 @@ if [ "$found" != "$want" ]; then
     comm -3 <(echo "$want") <(echo "$found")
 else
     echo "the instruction check finds all $(grep -c . <<<"$want") wrong routines of its probe and passes its sample"
+fi
+
+run_time_path='__syscall_dyn|__syscall_cp_asm'
+[ "$("${tools}nm" "$probe" | grep -cE " T ($run_time_path)$")" -eq 2 ] || fail "the probe lacks the run-time path"
+python3 -B "$here/arm_isa.py" "$probe" >"$tmp/probe-found"
+if grep -E "^($run_time_path) " "$tmp/probe-found"; then
+    fail "the C library's run-time path, as above"
 fi
 
 header=$("${tools}readelf" -h "$image")

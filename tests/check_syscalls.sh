@@ -5,7 +5,11 @@
 # opened; one shared, read-write mapping of the register page through that
 # descriptor; one clock reading per benchmark pass; and no call but those of
 # the table below, each in Linux 2.6.14's ARM table or with a fallback that is.
-#   check_syscalls.sh QEMU_ARM_ARGS... PLLPEEK
+# Every call made through the old ABI's indirect call passes its number as
+# old-ABI code does, 0x900000|n, which kernels before 2.6.16 require: pllpeek's
+# own, and those of the C library's cancellation-point path, which PROBE
+# (kernel_entry_probe) brings in.
+#   check_syscalls.sh QEMU_ARM_ARGS... PLLPEEK PROBE
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,12 +34,33 @@ gettimeofday      78   2.6.14: where clock_gettime answers ENOSYS
 exit_group        248  2.6.14
 '
 
+emulator=("${@:1:$#-2}") pllpeek=${*: -2:1} probe=${*: -1}
+limit=$((10 * ${PLLPEEK_TIME_SCALE:-1}))
+
+# indirect_numbers_ok WHO STRACE: qemu prints an indirect call as
+# "PID syscall(N,...)" with N as the program put it in r0.
+indirect_numbers_ok() {
+    local bare
+    bare=$(grep -oE '^[0-9]+ syscall\([0-9]+' "$2" | sed 's/.*(//' |
+        while read -r n; do [ $((n & 0xfff00000)) -eq $((0x900000)) ] || echo "$n"; done | sort -u)
+    [ -z "$bare" ] || fail "$1: indirect calls with numbers a kernel before 2.6.16 refuses: $(tr '\n' ' ' <<<"$bare")"
+}
+
+timeout "$limit" "${emulator[@]}" -strace "$probe" --libc-only >"$tmp/probe.out" 2>"$tmp/probe.strace"
+want_probe='open, cancellation-point path: a descriptor
+syscall(), run-time path: the process id'
+[ "$(cat "$tmp/probe.out")" = "$want_probe" ] || fail "the probe says: $(cat "$tmp/probe.out")"
+[ "$(grep -cE '^[0-9]+ syscall\(' "$tmp/probe.strace")" -eq 2 ] ||
+    fail "the probe's two calls did not go through the indirect call: $(cat "$tmp/probe.strace")"
+indirect_numbers_ok "the C library's run-time paths" "$tmp/probe.strace"
+
 mkdir "$tmp/dev"
 "$here/../tools/register-page.sh" "$tmp/dev/mem" 0x10e 0x10a 0x110 2 2 4 || exit 1
-timeout $((10 * ${PLLPEEK_TIME_SCALE:-1})) "$here/../tools/private-dev.sh" "$tmp/dev" \
-    "${@:1:$#-1}" -strace "${@: -1}" >"$tmp/stdout" 2>"$tmp/strace"
+timeout "$limit" "$here/../tools/private-dev.sh" "$tmp/dev" \
+    "${emulator[@]}" -strace "$pllpeek" >"$tmp/stdout" 2>"$tmp/strace"
 status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
+indirect_numbers_ok pllpeek "$tmp/strace"
 
 # qemu prints "PID name(args) = result". A call through the old ABI's indirect
 # call shows as "PID syscall(N,...)PID name(args) = result", then " = result".
@@ -73,4 +98,5 @@ elif [ "$readings" -ne $((passes + 1)) ]; then
 fi
 
 finish "system call checks" \
-    "system calls: $opens; $maps; $readings clock readings for $passes passes; none outside the table"
+    "system calls: $opens; $maps; $readings clock readings for $passes passes; none outside the table;\
+ every indirect call's number 0x900000|n"

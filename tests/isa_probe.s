@@ -155,3 +155,17 @@ function swi_r7_differs_by_path
 1:  mov r7, #6
 2:  svc 0x900005
     bx lr
+function swi_stat64
+    mov r7, #195
+    svc 0x9000c3
+function swi_pread64
+    mov r7, #180
+    svc 0x9000b4
+function swi_indirect_outside_run_time_path
+    mov r7, #113
+    svc 0x900071
+    .type __syscall_dyn, %function
+    .arm
+__syscall_dyn:
+    mov r7, r0
+    svc 0x900071

@@ -3,23 +3,26 @@
 # board whose register page pllpeek reads, as root, as an unprivileged user
 # and with standard output closed. On Debian's armmp kernel also with the
 # system calls cut to Linux 2.6.14's, on a board whose kernel guards the page
-# as its own RAM, and on one with nothing at the page's address.
-#   kernel_board.sh KIND PLLPEEK INIT
+# as its own RAM, and on one with nothing at the page's address. Then PROBE
+# (kernel_entry_probe) tells how the kernel enters calls, which must be as
+# its kind promises.
+#   kernel_board.sh KIND PLLPEEK INIT PROBE
 set -uo pipefail
 
-kind=$1 pllpeek=$2 init=$3
+kind=$1 pllpeek=$2 init=$3 probe=$4
 here=$(cd "$(dirname "$0")" && pwd)
 tools=$here/../tools
 source "$here/checks.sh"
 source "$here/report_model.sh"
 
-# boot NAME [kernel-board.sh options]: boots with the runs in $tmp/NAME.runs.
+# boot NAME [kernel-board.sh options]: boots with the runs in $tmp/NAME.runs
+# and $program (default pllpeek) as /pllpeek.
 boot() {
     local name=$1
     shift
     local start=$SECONDS
     "$tools/kernel-board.sh" --kernel "$kind" --init "$init" "$@" \
-        "$pllpeek" "$tmp/page" "$tmp/$name.runs" "$tmp/$name" ||
+        "${program:-$pllpeek}" "$tmp/page" "$tmp/$name.runs" "$tmp/$name" ||
         { subject=$name fail "the board did not finish"; return 1; }
     echo "$kind boot '$name': $((SECONDS - start)) s"
 }
@@ -80,6 +83,33 @@ if [ "$kind" = armmp ]; then
     echo "nothing-there /pllpeek" >"$tmp/empty.runs"
     boot empty --memory 1G &&
         check "$tmp/empty" nothing-there 135 "" "" "external abort on non-linefetch"
+fi
+
+# What the probe must see. kuser: the helpers' version (6.1 has five helpers;
+# 2.6.12 to 2.6.15 had two). after-318: openat (322), made by the old ABI's
+# rule. indirect: the old ABI's indirect call given 0x900000|getpid, then a
+# bare getpid (an EABI kernel without the old ABI's calls has no call 113).
+#   kind         kuser  after-318     indirect
+entry_table='
+armmp        5      descriptor    ENOSYS ENOSYS
+arm9-oabi    5      descriptor    pid    pid
+arm9-eabi    5      descriptor    pid    pid
+arm9-2.6.14  2      ENOSYS        pid    ENOSYS
+'
+read -r _ kuser after indirect bare < <(grep "^$kind " <<<"$entry_table")
+say() { case $1 in pid) echo "the process id" ;; descriptor) echo "a descriptor" ;; *) echo "$1" ;; esac; }
+echo "entry /pllpeek" >"$tmp/entry.runs"
+if program=$probe boot entry; then
+    subject="$kind entry probe"
+    want="kuser helpers: version $kuser
+openat (322), after 2.6.14's last call: $(say "$after")
+syscall (113) given 0x900000|getpid: $(say "$indirect")
+syscall (113) given a bare getpid: $(say "$bare")
+open, cancellation-point path: a descriptor
+syscall(), run-time path: the process id"
+    [ "$(cat "$tmp/entry/entry.status" 2>/dev/null)" = 0 ] ||
+        fail "status $(cat "$tmp/entry/entry.status" 2>/dev/null), stderr: $(cat "$tmp/entry/entry.stderr" 2>/dev/null)"
+    diff <(echo "$want") "$tmp/entry/entry.stdout" >"$tmp/entry.diff" || fail "sees another kernel: $(cat "$tmp/entry.diff")"
 fi
 
 finish "real-kernel checks" "all $kind real-kernel checks passed"

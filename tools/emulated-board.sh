@@ -27,8 +27,12 @@ values you give, and prints what pllpeek prints.
                                 as many ARM9 boards' kernels do
                      arm9-eabi  the same board with an EABI kernel that
                                 serves old-ABI calls too (OABI_COMPAT)
+                     arm9-2.6.14  the same board with an old-ABI kernel
+                                that enters system calls as Linux 2.6.14
+                                did: its call table, its indirect call,
+                                its kuser helpers
                    The ARM9 kernels are built from Debian's Linux source
-                   the first time they are asked for: 5-8 minutes each.
+                   the first time they are asked for, a few minutes each.
   --pllpeek FILE   the static ARM executable to run
                    (default: build/armv4t/pllpeek, which tools/setup.sh builds)
   -h, --help       this text
@@ -59,8 +63,8 @@ while [ $# -gt 0 ]; do
     --kernel=*)
         kernel=${1#--kernel=}
         case $kernel in
-        armmp | arm9-oabi | arm9-eabi) ;;
-        *) die "no kernel '$kernel': armmp, arm9-oabi or arm9-eabi (see --help)" ;;
+        armmp | arm9-oabi | arm9-eabi | arm9-2.6.14) ;;
+        *) die "no kernel '$kernel': armmp, arm9-oabi, arm9-eabi or arm9-2.6.14 (see --help)" ;;
         esac
         shift
         ;;

@@ -11,9 +11,11 @@
 # kernel's log during the run) and NAME.status.
 #   --kernel KIND      armmp (default): Debian 12's ARM multiplatform kernel on
 #                      qemu's virt board, a Cortex-A15 (ARMv7, EABI);
-#                      arm9-oabi, arm9-eabi: the ARM9 board's kernels
-#                      (tools/build-kernel.sh) on qemu's Integrator/CP, an
-#                      ARM926, old ABI only or EABI with the old ABI's calls
+#                      arm9-oabi, arm9-eabi, arm9-2.6.14: the ARM9 board's
+#                      kernels (tools/build-kernel.sh) on qemu's
+#                      Integrator/CP, an ARM926: old ABI only, EABI with the
+#                      old ABI's calls, or old ABI only entering calls as
+#                      Linux 2.6.14 did
 #   --init FILE        the board's init, default build/armv4t/board/init
 #   --memory SIZE      emulated memory, default 3G on virt, 2G on the
 #                      Integrator/CP: enough that the page's address is memory
@@ -27,12 +29,22 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 
+# The comment above, from its usage line on, is the help.
+usage() {
+    sed -n '/^#   kernel-board.sh/,/^# PLLPEEK_TIME_SCALE/ { s/^#   kernel-board.sh/usage: kernel-board.sh/; s/^# \{0,1\}//; p }' "$0"
+}
+
 kernel=armmp
 init=$top/build/armv4t/board/init
 memory=
 append=mem=256M
 page_after=
-while [[ ${1:-} == --* ]]; do
+while [[ ${1:-} == -* ]]; do
+    case $1 in
+    -h | --help) usage; exit 0 ;;
+    --kernel | --init | --memory | --append | --page-after) ;;
+    *) echo "$0: unknown option $1 (see --help)" >&2; exit 2 ;;
+    esac
     [ $# -ge 2 ] || { echo "$0: $1 needs a value" >&2; exit 2; }
     case $1 in
     --kernel) kernel=$2 ;;
@@ -40,7 +52,6 @@ while [[ ${1:-} == --* ]]; do
     --memory) memory=$2 ;;
     --append) append=$2 ;;
     --page-after) page_after=$2 ;;
-    *) echo "$0: unknown option $1" >&2; exit 2 ;;
     esac
     shift 2
 done
@@ -58,13 +69,13 @@ armmp)
     board=(-M virt -cpu cortex-a15 -kernel "$files/vmlinuz")
     memory=${memory:-3G} memory_start=0x40000000
     ;;
-arm9-oabi | arm9-eabi)
+arm9-oabi | arm9-eabi | arm9-2.6.14)
     # The Integrator/CP mirrors its memory from 0x80000000 up.
     files=$top/.deps/kernels/$kernel
     board=(-M integratorcp -cpu arm926 -kernel "$files/zImage" -dtb "$files/integratorcp.dtb")
     memory=${memory:-2G} memory_start=0x80000000
     ;;
-*) echo "$0: no kernel '$kernel' (armmp, arm9-oabi, arm9-eabi)" >&2; exit 2 ;;
+*) echo "$0: no kernel '$kernel' (armmp, arm9-oabi, arm9-eabi, arm9-2.6.14)" >&2; exit 2 ;;
 esac
 for file in "${board[@]}"; do
     [[ $file != /* ]] || [ -f "$file" ] || { echo "$0: no $file: run tools/setup.sh first" >&2; exit 2; }
@@ -87,14 +98,17 @@ console=$results/console.log
 # A board that hangs is powered off after 40 s; panic=-1 turns a kernel
 # panic into a restart, which -no-reboot turns into qemu's exit, as it does
 # the init's restart after the last run.
-QEMU_AUDIO_DRV=none timeout $((40 * ${PLLPEEK_TIME_SCALE:-1})) qemu-system-arm "${board[@]}" \
+limit=$((40 * ${PLLPEEK_TIME_SCALE:-1}))
+start=$SECONDS
+QEMU_AUDIO_DRV=none timeout "$limit" qemu-system-arm "${board[@]}" \
     -m "$memory" "${machine[@]}" -nographic -no-reboot -nic none \
     -initrd "$work/initramfs" -append "console=ttyAMA0 loglevel=1 panic=-1 $append" \
     -device "loader,file=$page,addr=0xD8130000,force-raw=on" \
     </dev/null 2>"$work/qemu.err" | tr -d '\r' >"$console" || true
 
 if ! grep -qx '@@board done' "$console"; then
-    echo "$0: the board did not finish its runs; its console ends:" >&2
+    echo "$0: the $kernel board did not finish its runs after $((SECONDS - start)) s (its limit: $limit s);" \
+        "its console ends:" >&2
     tail -n 15 "$console" "$work/qemu.err" >&2
     exit 1
 fi

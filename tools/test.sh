@@ -13,8 +13,9 @@ case ${1:-} in
 usage: tools/test.sh
 
 Builds the host, sanitize and armv4t presets and runs all their tests,
-stopping at the first failure. The first run also builds the ARM9 board's
-two kernels, which takes 10-15 minutes; later runs take about 3 minutes.
+stopping at the first failure, whose own output, time limit and preset it
+shows. The first run also builds the ARM9 board's three kernels, and says
+so while it does (doc/measured.md has the times).
 
   PLLPEEK_TIME_SCALE=N   give a slow or busy machine N times every time limit
   PLLPEEK_E2E_SEED=N     replay the random register pages of an earlier run
@@ -27,14 +28,36 @@ esac
 
 # What the tests build against and boot: musl (again when its patches
 # changed), Debian's ARM kernel and the ARM9 board's own kernels.
-tools/build-musl.sh && tools/fetch-kernel-board.sh && tools/build-kernel.sh arm9-oabi arm9-eabi || exit 1
+tools/build-musl.sh && tools/fetch-kernel-board.sh && tools/build-kernel.sh arm9-oabi arm9-eabi arm9-2.6.14 || exit 1
 
 presets=(host sanitize armv4t)
 for preset in "${presets[@]}"; do
     cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j"$(nproc)" || exit 1
 done
+# failed_tests PRESET: the tests that failed in PRESET's last run, each with
+# its time limit, which a test that hung reached.
+failed_tests() {
+    local failed=build/$1/Testing/Temporary/LastTestsFailed.log
+    [ -f "$failed" ] || return 0
+    ctest --test-dir "build/$1" --show-only=json-v1 | python3 -c '
+import json, sys
+limits = {}
+for test in json.load(sys.stdin)["tests"]:
+    for p in test.get("properties", []):
+        if p["name"] == "TIMEOUT":
+            limits[test["name"]] = p["value"]
+for line in open(sys.argv[1]):
+    name = line.strip().split(":", 1)[1]
+    print(f"==   {name}, time limit {limits.get(name, 1500)} s")' "$failed"
+}
+
 for preset in "${presets[@]}"; do
     echo "== tests: $preset"
-    ctest --preset "$preset" --stop-on-failure -j"$(nproc)" || { echo "== tests failed in preset $preset"; exit 1; }
+    rm -f "build/$preset/Testing/Temporary/LastTestsFailed.log"
+    if ! ctest --preset "$preset" --stop-on-failure -j"$(nproc)"; then
+        echo "== tests failed in preset $preset; its output is above:"
+        failed_tests "$preset"
+        exit 1
+    fi
 done
 echo "== all tests passed"
