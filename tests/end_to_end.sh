@@ -26,7 +26,7 @@ source "$here/report_model.sh"
 # /dev/mem, "absent", or "unmappable" for a FIFO, which cannot be mapped and
 # keeps whatever is written to it. STDIO is "capture", "full" (standard
 # output on /dev/full), or the standard streams to close: "closed:1",
-# "closed:0,1", "closed:2". Standard output goes to $tmp/stdout and standard
+# "closed:0,1,2" and so on. Standard output goes to $tmp/stdout and standard
 # error to $tmp/stderr where they are open.
 run_pllpeek() {
     local device=$1 stdio=$2 dev=$tmp/dev close='' machine=()
@@ -68,9 +68,11 @@ fi
 
 # What a stray write to a page file would change: its size, the blocks it
 # has allocated (a write anywhere outside the register page allocates one),
-# its modification time and the register page's bytes.
+# its modification time, its first page, where a standard stream's text would
+# land, and the register page's bytes.
 device_state() {
     stat -c '%s %b %y' "$1"
+    od -A x -t x4 -N 4096 "$1"
     od -A x -t x4 -j $((0xD8130000)) -N 4096 "$1"
 }
 
@@ -167,6 +169,10 @@ check_run "stdout closed"                c    "$board"    closed:1   1      "^wr
 check_run "stdin and stdout closed"      -    "$board"    closed:0,1 1      "^write: Bad file descriptor$"       ""
 check_run "stderr closed"                -    "$board"    closed:2   0      ""                                   "$worked_example_report"
 check_run "stderr closed, unmappable"    -    unmappable  closed:2   1      ""                                   ""
+check_run "stdin and stderr closed"      -    "$board"    closed:0,2 0      ""                                   "$worked_example_report"
+check_run "stdout and stderr closed"     -    "$board"    closed:1,2 1      ""                                   ""
+check_run "all three closed"             c    "$board"    closed:0,1,2 1    ""                                   ""
+check_run "all three closed, unmappable" -    unmappable  closed:0,1,2 1    ""                                   ""
 
 # Pages these tests have never seen, from a printed seed that replays them.
 random_pages() {

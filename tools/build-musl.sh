@@ -11,7 +11,25 @@
 # ${PLLPEEK_CACHE:-~/.cache/pllpeek}/musl, under a key of everything that goes
 # into it, its directory included, so that a clone in the same place reuses it.
 set -euo pipefail
+
+case ${1:-} in
+-h | --help)
+    cat <<'EOF'
+usage: tools/build-musl.sh
+
+Builds musl for ARMv4T from Debian's source package, with the patches in
+patches/musl, into .deps/musl-armv4t, when its source, flags or patches
+changed. The result is also kept in ${PLLPEEK_CACHE:-~/.cache/pllpeek}/musl
+for other clones on this machine. tools/setup.sh and tools/test.sh run it.
+EOF
+    exit 0
+    ;;
+"") ;;
+*) echo "tools/build-musl.sh: takes no arguments (see --help)" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
+source tools/lib/work-trees.sh
+remove_left_over_work_trees
 
 top=$PWD
 prefix=$top/.deps/musl-armv4t
@@ -31,25 +49,34 @@ want=$(
 )
 [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && [ -f "$prefix/lib/libc.a" ] && exit 0
 
-cache=${PLLPEEK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pllpeek}/musl
+caches=${PLLPEEK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pllpeek}
+cache=$caches/musl
+sources=$caches/sources/musl_$version
 key=$(printf '%s\n' "$want" "$prefix" "$(arm-linux-gnueabi-gcc --version | head -n 1)" "$(cat "$0")" |
     sha256sum | cut -c1-16)
+lock_cache_entry "$cache/$key" musl
 if [ -f "$cache/$key/lib/libc.a" ]; then
     rm -rf "$prefix" && mkdir -p "$(dirname "$prefix")" && cp -a "$cache/$key" "$prefix"
     echo "musl: $version for ARMv4T, built before, from $cache/$key"
     exit 0
 fi
 
-echo "musl: fetching $version and building it for ARMv4T (2-3 minutes)"
-mkdir -p .deps
-work=$(mktemp -d "$top/.deps/musl-build.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+echo "musl: building $version for ARMv4T (under a minute)"
+new_work_tree musl-build
+work=$work_tree
 cd "$work"
 build() { "$@" >>"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log"; exit 1; }; }
 # The source package comes through the project's private apt state, which
-# checks it against the archive's signed index.
-build "$top/tools/debian-apt.sh" apt-get source -q --download-only "musl=$version"
-build dpkg-source -x "musl_$version.dsc" src
+# checks it against the archive's signed index, once per machine.
+lock_cache_entry "$sources" "musl's source package"
+if [ ! -d "$sources" ]; then
+    echo "musl: fetching the source package $version"
+    mkdir download
+    (cd download && build "$top/tools/debian-apt.sh" apt-get source -q --download-only "musl=$version")
+    put_cache_entry download "$sources"
+fi
+unlock_cache_entry "$sources"
+build dpkg-source -x "$sources"/musl_*.dsc src
 cd src
 for patch in "${patches[@]}"; do
     build patch -p1 --forward --no-backup-if-mismatch -i "$patch"
@@ -62,7 +89,6 @@ build make install
 # The package's own copyright file, installed beside the executable it is linked into.
 install -D -m 0644 debian/copyright "$prefix/share/doc/musl/copyright"
 echo "$want" >"$stamp"
-mkdir -p "$cache"
-rm -rf "${cache:?}/$key.new" && cp -a "$prefix" "$cache/$key.new"
-rm -rf "${cache:?}/$key" && mv "$cache/$key.new" "$cache/$key"
+rm -rf "${cache:?}/$key"
+put_cache_entry "$prefix" "$cache/$key"
 echo "musl: $version for ARMv4T, ${#patches[@]} patch(es), in $prefix"

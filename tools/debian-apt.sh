@@ -8,17 +8,27 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
+case ${1:-} in
+apt-get | apt-cache) ;;
+-h | --help)
+    cat <<'EOF'
+usage: tools/debian-apt.sh apt-get|apt-cache ARGS...
+
+Runs apt-get or apt-cache against the project's private apt state in
+.deps/apt: the machine's Debian archive entries, with source packages and
+the armhf and armel architectures, refreshed when older than three days.
+The machine's own apt state stays as it is. The build scripts fetch
+through it.
+EOF
+    exit 0
+    ;;
+*) echo "tools/debian-apt.sh: give apt-get or apt-cache, not '${1:-}' (see --help)" >&2; exit 2 ;;
+esac
+
+source "$here/lib/apt-failure.sh"
 state=$here/../.deps/apt
 state=$(mkdir -p "$state" && cd "$state" && pwd)
 export APT_CONFIG=$state/apt.conf
-
-case ${1:-} in
-apt-get | apt-cache) ;;
-*)
-    echo "usage: $0 apt-get|apt-cache ARGS..." >&2
-    exit 2
-    ;;
-esac
 
 # The Debian entries the machine already uses, as binary and source entries.
 # No archive is named here: the machine's own choice of mirror holds.
@@ -35,9 +45,20 @@ write_sources() {
     fi
 }
 
+# refresh [quiet]: fetches the package index whole, or leaves the one it had
+# and, unless quiet, says in one line why it cannot.
 refresh() {
     echo "debian-apt: refreshing the package index" >&2
-    apt-get -q update >/dev/null && touch "$state/lists/.updated"
+    rm -rf "$state/lists.new" && mkdir -p "$state/lists.new/partial"
+    if apt-get -q -o Dir::State::Lists="$state/lists.new" update >"$state/update.log" 2>&1 &&
+        ! grep -q '^[EW]: Failed to fetch\|^E: ' "$state/update.log"; then
+        touch "$state/lists.new/.updated"
+        rm -rf "$state/lists" && mv "$state/lists.new" "$state/lists"
+        return 0
+    fi
+    rm -rf "$state/lists.new"
+    [ "${1:-}" = quiet ] || echo "debian-apt: $(apt_failure "$state/update.log")" >&2
+    return 1
 }
 
 refreshed=no
@@ -59,17 +80,22 @@ Acquire::Languages "none";
 APT::Sandbox::User "root";
 EOF
     write_sources
-    refresh
+    refresh || exit 1
     refreshed=yes
 elif [ -n "$(find "$state/lists/.updated" -mtime +3)" ]; then
     # Debian's point releases and security updates replace packages; an index
-    # of before them names files that are gone.
-    refresh
-    refreshed=yes
+    # of before them names files that are gone. Without the archive, the old
+    # index still serves what needs no download.
+    refresh quiet && refreshed=yes
 fi
-"$@" && exit 0
+
+attempt() { "$@" 2>"$state/run.log" && { cat "$state/run.log" >&2; true; }; }
+attempt "$@" && exit 0
 status=$?
-[ "$refreshed" = no ] || exit "$status"
-# The same when a download fails on an index younger than that.
-refresh && exec "$@"
+# A download that fails on an index younger than that: once more, on a fresh one.
+if [ "$refreshed" = no ] && refresh quiet; then
+    attempt "$@" && exit 0
+    status=$?
+fi
+echo "debian-apt: $(apt_failure "$state/run.log")" >&2
 exit "$status"

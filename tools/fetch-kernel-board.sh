@@ -2,14 +2,30 @@
 # Fetches the kernel of the emulated board with Debian's own kernel, once,
 # into .deps/kernel-board: Debian 12's ARM multiplatform kernel (armmp, armhf).
 set -euo pipefail
+
+case ${1:-} in
+-h | --help)
+    cat <<'EOF'
+usage: tools/fetch-kernel-board.sh
+
+Fetches Debian 12's ARM multiplatform kernel (linux-image-armmp) once, into
+.deps/kernel-board, for tools/emulated-board.sh --kernel and the tests.
+tools/setup.sh runs it.
+EOF
+    exit 0
+    ;;
+"") ;;
+*) echo "tools/fetch-kernel-board.sh: takes no arguments (see --help)" >&2; exit 2 ;;
+esac
 here=$(cd "$(dirname "$0")" && pwd)
 deps=$(cd "$here/.." && pwd)/.deps
 board=$deps/kernel-board
+source "$here/lib/work-trees.sh"
+remove_left_over_work_trees
 [ -f "$board/vmlinuz" ] && [ -f "$board/versions" ] && exit 0
 
-mkdir -p "$deps"
-work=$(mktemp -d "$deps/kernel-board.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+new_work_tree kernel-board
+work=$work_tree
 cd "$work"
 kernel=$("$here/debian-apt.sh" apt-cache depends linux-image-armmp | sed -n 's/^ *Depends: \(linux-image-.*-armmp\)$/\1/p')
 [ -n "$kernel" ] || { echo "$0: no armmp kernel package found" >&2; exit 1; }
