@@ -5,6 +5,23 @@
 # with every system call and with those of Linux 2.6.14 only, and the
 # optimised code of the counted loop.
 set -euo pipefail
+
+case ${1:-} in
+-h | --help)
+    cat <<'EOF'
+usage: tools/bench.sh
+
+Builds the host and armv4t presets and prints what the benchmark costs:
+the Google Benchmark of one pass; pllpeek's pass count beside a minimal
+loop's, natively and on the emulated ARMv4T core; the pass count on Debian's
+kernel with every system call and with Linux 2.6.14's only; and the counted
+loop as compiled. Pin it to one core for comparisons: taskset -c 0.
+EOF
+    exit 0
+    ;;
+"") ;;
+*) echo "tools/bench.sh: takes no arguments (see --help)" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 
 for preset in host armv4t; do

@@ -6,7 +6,20 @@
 # becomes root of one.
 #   private-dev.sh DIR COMMAND [ARGS...]
 set -euo pipefail
-[ $# -ge 2 ] || { echo "usage: $0 DIR COMMAND [ARGS...]" >&2; exit 2; }
+case ${1:-} in
+-h | --help)
+    cat <<'EOF'
+usage: tools/private-dev.sh DIR COMMAND [ARGS...]
+
+Runs COMMAND with DIR as its /dev, in a mount namespace of its own, so that
+it can open no /dev/mem but DIR/mem (tools/register-page.sh lays one out),
+never the machine's own. Needs root or unprivileged user namespaces.
+EOF
+    exit 0
+    ;;
+-*) echo "tools/private-dev.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+esac
+[ $# -ge 2 ] || { echo "tools/private-dev.sh: give DIR and COMMAND (see --help)" >&2; exit 2; }
 dir=$(cd "$1" && pwd)
 shift
 as_root=()

@@ -53,10 +53,11 @@ Values are hex with 0x (0x10e) or decimal (270)."
     case ${1:-} in
     -h | --help) echo "$usage"; exit 0 ;;
     --page-only) layout=page; shift ;;
+    -*) echo "${0##*/}: unknown option $1 (see --help)" >&2; exit 2 ;;
     *) layout=mem ;;
     esac
     if [ $# -ne 7 ]; then
-        echo "$usage" >&2
+        echo "${0##*/}: give FILE and all six registers, not $# arguments (see --help)" >&2
         exit 2
     fi
     register_values_ok "${@:2}" || exit 2

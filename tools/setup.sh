@@ -5,7 +5,26 @@
 # The ARM9 board's kernels take longer: they are built when first asked for
 # (tools/emulated-board.sh --kernel=arm9-oabi, tools/test.sh).
 set -euo pipefail
+
+case ${1:-} in
+-h | --help)
+    cat <<'EOF'
+usage: tools/setup.sh
+
+Sets up this Debian 12 machine for pllpeek, then builds it: installs the
+Debian packages the builds and tests need (with sudo unless you are root),
+builds musl for ARMv4T and fetches Debian's ARM kernel for the emulated
+board (both once, into .deps/), and builds the host, sanitize and armv4t
+presets. Then tools/emulated-board.sh runs pllpeek on an emulated board.
+The ARM9 board's kernels are built when first asked for.
+EOF
+    exit 0
+    ;;
+"") ;;
+*) echo "tools/setup.sh: takes no arguments (see --help)" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
+source tools/lib/apt-failure.sh
 start=$SECONDS
 
 packages=(cmake make g++ libgtest-dev libbenchmark-dev dpkg-dev xz-utils
@@ -20,8 +39,14 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -ne 0 ]; then
     echo "setup: installing ${#missing[@]} Debian packages (1-2 minutes): ${missing[*]}"
-    as_root apt-get update -q >/dev/null
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+    log=$(mktemp)
+    if ! { as_root apt-get update -q && as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+        --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"; } >"$log" 2>&1; then
+        echo "setup: cannot install ${missing[*]}: $(apt_failure "$log")" >&2
+        rm -f "$log"
+        exit 1
+    fi
+    rm -f "$log"
 fi
 
 tools/build-musl.sh

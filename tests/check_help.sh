@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Every script under tools/ answers -h and --help with its usage, status 0,
+# and does nothing else; an option it does not take gets one line on standard
+# error and status 2, before any work. Each runs in a copy of the tracked
+# sources, with a PATH whose package tools, build tools, emulators and
+# compilers are stand-ins that record being called, and a HOME of its own:
+# nothing may be called, and nothing written in the copy or in HOME.
+#   check_help.sh SOURCE_DIR
+set -uo pipefail
+
+source_dir=$1
+source "$(dirname "$0")/checks.sh"
+
+copy=$tmp/tree
+mkdir "$copy" "$tmp/bin" "$tmp/home"
+git -C "$source_dir" ls-files -z | (cd "$source_dir" && tar --null -T - -c) | tar -x -C "$copy" ||
+    { echo "FAIL cannot copy the tracked sources of $source_dir"; exit 1; }
+for tool in sudo apt-get apt-cache dpkg dpkg-deb dpkg-source cmake ctest make patch git gzip \
+    qemu-arm qemu-system-arm cc gcc g++ c++ arm-linux-gnueabi-gcc arm-linux-gnueabi-g++ \
+    arm-linux-gnueabihf-gcc arm-linux-gnueabihf-g++ arm-none-eabi-gcc taskset; do
+    printf '#!/bin/sh\necho "%s $*" >>"%s/called"\nexit 1\n' "$tool" "$tmp" >"$tmp/bin/$tool"
+    chmod +x "$tmp/bin/$tool"
+done
+
+# try SCRIPT ARGS...: runs the copy's script, leaving $status, $tmp/out, $tmp/err.
+try() {
+    : >"$tmp/called"
+    touch "$tmp/stamp"
+    (cd "$copy" && HOME=$tmp/home PATH=$tmp/bin:$PATH timeout 20 "$@" </dev/null >"$tmp/out" 2>"$tmp/err")
+    status=$?
+    [ -s "$tmp/called" ] && fail "called $(tr '\n' ';' <"$tmp/called")"
+    local written
+    written=$(find "$copy" "$tmp/home" -newer "$tmp/stamp" | head -n 5)
+    [ -z "$written" ] && return 0
+    fail "wrote $(tr '\n' ' ' <<<"$written")"
+}
+
+scripts=()
+for script in "$copy"/tools/*.sh; do
+    script=tools/${script##*/}
+    scripts+=("$script")
+    for flag in --help -h; do
+        subject="$script $flag"
+        try "$script" "$flag"
+        [ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
+        head -n 1 "$tmp/out" | grep -q "^usage: " || fail "no usage line first: $(head -n 1 "$tmp/out")"
+        [ "$(wc -l <"$tmp/out")" -ge 3 ] || fail "says too little to tell what it does: $(cat "$tmp/out")"
+        [ -s "$tmp/err" ] && fail "writes to stderr: $(cat "$tmp/err")"
+    done
+
+    subject="$script --no-such-option"
+    try "$script" --no-such-option
+    [ "$status" -eq 2 ] || fail "status $status, want 2"
+    [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "want one line on stderr, got: $(cat "$tmp/err")"
+    [ -s "$tmp/out" ] && fail "writes to stdout: $(cat "$tmp/out")"
+done
+
+finish "help checks" "${#scripts[@]} scripts answer --help and -h, and refuse an unknown option, doing nothing else"
