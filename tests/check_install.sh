@@ -33,6 +33,8 @@ rm -f "$stage.man-warnings"
 for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" FILES NOTES EXAMPLE; do
     grep -q "^$section\$" <<<"$page" || fail "the man page has no $section section"
 done
-[[ $(tail -n 1 <<<"$page") == *"pllpeek $version"* ]] || fail "the man page's footer does not show pllpeek $version"
+released=$(sed -n 's/^PLLPEEK_RELEASE_DATE:INTERNAL=//p' "$build/CMakeCache.txt")
+[[ $(tail -n 1 <<<"$page") == *"pllpeek $version"*"$released"* ]] ||
+    fail "the man page's footer does not show pllpeek $version of $released: $(tail -n 1 <<<"$page")"
 
 finish "install checks" "installed: $(tr '\n' ' ' <<<"$tree")"

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Checks the release bundle (tools/bundle.sh): made twice, the same bytes;
+# its executable the installed, stripped one of this build; its checksums
+# right; its BUILDINFO true of this machine (the Debian packages' versions,
+# the C library's source and patches, the executable's sha256); one owner and
+# one time for every file; and the release named alike by the executable, the
+# bundle and the changelog.
+#   check_bundle.sh SOURCE_DIR BUILD_DIR
+set -uo pipefail
+
+source_dir=$1 build=$2
+source "$(dirname "$0")/checks.sh"
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+released=$(sed -n 's/^PLLPEEK_RELEASE_DATE:INTERNAL=//p' "$build/CMakeCache.txt")
+name=pllpeek-$version-armv4t
+for copy in first second; do
+    "$source_dir/tools/bundle.sh" -o "$tmp/$copy" >"$tmp/$copy.log" 2>&1 ||
+        { echo "FAIL bundle.sh: $(cat "$tmp/$copy.log")"; exit 1; }
+done
+bundle=$tmp/first/$name.tar.gz
+cmp -s "$bundle" "$tmp/second/$name.tar.gz" || fail "two bundles of the same build differ"
+
+listing=$(tar -tvzf "$bundle")
+[ "$(tar -tzf "$bundle")" = "$(tar -tzf "$bundle" | LC_ALL=C sort)" ] || fail "names not sorted: $listing"
+bad=$(awk -v date="$released" '$2 != "0/0" || $4 != date || $5 != "00:00"' <<<"$listing")
+[ -z "$bad" ] || fail "entries with another owner or time than 0/0 and $released 00:00: $bad"
+
+tar -xzf "$bundle" -C "$tmp" || { echo "FAIL cannot unpack $bundle"; exit 1; }
+dir=$tmp/$name
+want_files="BUILDINFO LICENSE SHA256SUMS gcc.copyright libgcc.copyright musl.copyright musl.source pllpeek pllpeek.1"
+files=$(find "$dir" -mindepth 1 -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')
+[ "$files" = "$want_files " ] || fail "files: $files"
+(cd "$dir" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not hold"
+[ "$(wc -l <"$dir/SHA256SUMS")" -eq 8 ] || fail "SHA256SUMS does not name every other file"
+
+cmake --install "$build" --strip --prefix "$tmp/installed" >/dev/null || fail "cannot install the build"
+cmp -s "$dir/pllpeek" "$tmp/installed/bin/pllpeek" || fail "the bundle's executable is not the installed one"
+strings "$dir/pllpeek" | grep -qx "pllpeek $version" || fail "strings finds no 'pllpeek $version'"
+grep -qx "## $version — $released" "$source_dir/CHANGELOG.md" ||
+    fail "CHANGELOG.md has no section '## $version — $released'"
+
+info=$dir/BUILDINFO
+field() { sed -n "s/^$1: //p" "$info"; }
+[ "$(field Version)" = "$version ($released)" ] || fail "BUILDINFO's version: $(field Version)"
+[ "$(field Executable-SHA256)" = "$(sha256sum <"$dir/pllpeek" | cut -d' ' -f1)" ] ||
+    fail "BUILDINFO's Executable-SHA256 is not the executable's"
+[[ $(field Source) == "git commit $(git -C "$source_dir" rev-parse HEAD)"* ]] ||
+    fail "BUILDINFO's source is not this commit: $(field Source)"
+diff <(sed -n '/^C-Library:/,/^[^ ]/ s/^ //p' "$info") "$source_dir/.deps/musl-armv4t/share/doc/musl/source" ||
+    fail "BUILDINFO's C library is not the one built here"
+packages=$(sed -n '/^Installed-Build-Depends:/,/^[^ ]/ s/^ \([^ ]*\) (= \(.*\)),*$/\1 \2/p' "$info")
+for want in g++-12-arm-linux-gnueabi binutils-arm-linux-gnueabi gcc-arm-none-eabi; do
+    grep -q "^$want " <<<"$packages" || fail "BUILDINFO does not name $want"
+done
+while read -r package recorded; do
+    installed=$(dpkg-query -W -f '${Version}' "$package" 2>/dev/null)
+    [ "$recorded" = "$installed" ] || fail "BUILDINFO has $package $recorded, this machine ${installed:-none}"
+done <<<"$packages"
+
+finish "bundle checks" "$name.tar.gz: the same bytes twice, $(sha256sum <"$bundle" | cut -c1-16)...;\
+ its executable installed here, BUILDINFO true of this machine"

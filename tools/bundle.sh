@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Makes the release bundle from the armv4t build.
+set -euo pipefail
+me=tools/bundle.sh
+
+usage() {
+    cat <<EOF
+usage: $me [-o DIR]
+
+Makes pllpeek-VERSION-armv4t.tar.gz in DIR (default dist/) from the armv4t
+build (tools/setup.sh makes it): the stripped executable, its man page, the
+licence and the notices of what it carries, BUILDINFO (how it was made: the
+source commit, the C library and its patches, the Debian packages of the
+compilers, the flags, the executable's sha256) and SHA256SUMS. The same
+sources and packages give the same bytes, on any machine.
+
+  -o DIR      where the bundle goes
+  -h, --help  this text
+EOF
+}
+
+out=dist
+while [ $# -gt 0 ]; do
+    case $1 in
+    -h | --help) usage; exit 0 ;;
+    -o)
+        if [ $# -lt 2 ] || [ -z "$2" ]; then echo "$me: -o needs a directory" >&2; exit 2; fi
+        out=$2
+        shift 2
+        ;;
+    *) echo "$me: unknown argument $1 (see --help)" >&2; exit 2 ;;
+    esac
+done
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+cd "$(dirname "$0")/.."
+top=$PWD
+build=$top/build/armv4t
+[ -f "$build/CMakeCache.txt" ] || { echo "$me: no armv4t build: run tools/setup.sh first" >&2; exit 1; }
+cmake --build "$build" --target pllpeek >/dev/null
+
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+version=$(cached CMAKE_PROJECT_VERSION)
+released=$(cached PLLPEEK_RELEASE_DATE)
+name=pllpeek-$version-armv4t
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+cmake --install "$build" --strip --prefix "$stage/install" >/dev/null
+dir=$stage/$name
+mkdir "$dir"
+cp "$stage/install/bin/pllpeek" "$stage/install/share/man/man1/pllpeek.1" "$stage"/install/share/doc/pllpeek/* "$dir/"
+
+# The Debian package of each program and library that went into the file.
+compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake)
+libgcc=$(arm-none-eabi-gcc -march=armv4t -marm -mfloat-abi=soft -print-libgcc-file-name)
+parts=("$compiler" "$("$compiler" -print-prog-name=cc1plus)" "$("$compiler" -print-prog-name=as)"
+       "$("$compiler" -print-prog-name=ld)" "$libgcc"
+       "$(command -v arm-linux-gnueabi-gcc)" "$(arm-linux-gnueabi-gcc -print-prog-name=cc1)")
+# shellcheck disable=SC2016 # dpkg-query's fields
+packages=$(for part in "${parts[@]}"; do dpkg -S "$(readlink -f "$(command -v "$part" || echo "$part")")"; done |
+    cut -d: -f1 | sort -u | xargs dpkg-query -W -f ' ${Package} (= ${Version}),\n' | sed '$ s/,$//')
+source=$(git rev-parse HEAD 2>/dev/null || echo unknown)
+[ -z "$(git status --porcelain --untracked-files=no 2>/dev/null)" ] || source="$source, with changes not committed"
+# Paths inside the tree are written from its top, so that no clone's place shows.
+relative() { sed "s|$top/cmake/\.\./||g; s|$top/||g"; }
+{
+    echo "Format: pllpeek BUILDINFO 1"
+    echo "Version: $version ($released)"
+    echo "Source: git commit $source"
+    echo "Build: cmake --preset armv4t (cmake/armv4t-musl.cmake), then cmake --install --strip"
+    echo "Compile-Flags: $(cached CMAKE_CXX_FLAGS | relative) $(cached CMAKE_CXX_FLAGS_RELEASE)"
+    echo "Link-Flags: $(cached CMAKE_EXE_LINKER_FLAGS | relative)"
+    echo "C-Library:"
+    sed 's/^/ /' "$stage/install/share/doc/pllpeek/musl.source"
+    echo "Installed-Build-Depends:"
+    echo "$packages"
+    echo "Executable-SHA256: $(sha256sum <"$dir/pllpeek" | cut -d' ' -f1)"
+} >"$dir/BUILDINFO"
+sums=$(cd "$dir" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs sha256sum)
+echo "$sums" >"$dir/SHA256SUMS"
+
+# Names sorted, one time and owner for all: the same bytes from the same files.
+tar -C "$stage" --sort=name --mtime="$released 00:00Z" --owner=0 --group=0 --numeric-owner \
+    --mode=u=rwX,go=rX -cf - "$name" | gzip -n -9 >"$out/$name.tar.gz.new"
+mv "$out/$name.tar.gz.new" "$out/$name.tar.gz"
+echo "$me: $out/$name.tar.gz"
+(cd "$dir" && sha256sum pllpeek)
