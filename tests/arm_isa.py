@@ -305,8 +305,9 @@ def swi_problem(w, r7, function):
         return f"swi {immediate:#x}: an old-ABI kernel reads the call's number from the immediate, 0x900000|n"
     if immediate ^ OABI_BASE not in SAME_LAYOUT:
         return f"swi {immediate:#x}: call {immediate ^ OABI_BASE} is not one whose arguments both ABIs lay out alike"
-    # The run-time path's direct calls sit behind the computed jump of a
-    # switch on the number, where r7 cannot be followed.
+    # The run-time path's direct calls keep r7 = n, which equals the
+    # immediate only on the branch that compared n with it: r7 cannot be
+    # followed there.
     if function in RUN_TIME_PATH or (function, r7, immediate) == ABI_PROBE:
         return None
     if r7 == UNKNOWN:

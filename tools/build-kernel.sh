@@ -109,14 +109,12 @@ for kind in "$@"; do
         for ((i = ${#patches[@]} - 1; i >= 0; i--)); do
             patch -d "$source_tree/$package" -p1 -R --no-backup-if-mismatch -s -i "${patches[i]}"
         done
-        new_work_tree kernel
-        staged=$work_tree
-        cp "$build/arch/arm/boot/zImage" "$build/arch/arm/boot/dts/integratorcp.dtb" "$staged/"
-        cp "$build/.config" "$staged/config"
-        printf '%s\n' "$package $version" "$compiler" >"$staged/versions"
-        rm -rf "$build" "$cache/$kind-$key"
-        put_cache_entry "$staged" "$cache/$kind-$key"
-        rm -rf "$staged"
+        mkdir "$build/result"
+        cp "$build/arch/arm/boot/zImage" "$build/arch/arm/boot/dts/integratorcp.dtb" "$build/result/"
+        cp "$build/.config" "$build/result/config"
+        printf '%s\n' "$package $version" "$compiler" >"$build/result/versions"
+        put_cache_entry "$build/result" "$cache/$kind-$key"
+        rm -rf "$build"
         echo "$kind kernel: built in $((SECONDS - start)) s"
     fi
     unlock_cache_entry "$cache/$kind-$key"

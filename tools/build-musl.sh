@@ -89,6 +89,5 @@ build make install
 # The package's own copyright file, installed beside the executable it is linked into.
 install -D -m 0644 debian/copyright "$prefix/share/doc/musl/copyright"
 echo "$want" >"$stamp"
-rm -rf "${cache:?}/$key"
 put_cache_entry "$prefix" "$cache/$key"
 echo "musl: $version for ARMv4T, ${#patches[@]} patch(es), in $prefix"
