@@ -56,7 +56,9 @@ key=$(printf '%s\n' "$want" "$prefix" "$(arm-linux-gnueabi-gcc --version | head 
     sha256sum | cut -c1-16)
 lock_cache_entry "$cache/$key" musl
 if [ -f "$cache/$key/lib/libc.a" ]; then
-    rm -rf "$prefix" && mkdir -p "$(dirname "$prefix")" && cp -a "$cache/$key" "$prefix"
+    # Copied with fresh times, not the entry's: whatever was linked against
+    # another musl since the entry was made must be linked again.
+    rm -rf "$prefix" && mkdir -p "$(dirname "$prefix")" && cp -R "$cache/$key" "$prefix"
     echo "musl: $version for ARMv4T, built before, from $cache/$key"
     exit 0
 fi
