@@ -1,14 +1,19 @@
 // The init of the emulated boards with a real kernel. It runs what /runs
 // lists, one run per line:
-//   NAME [--user] [--close-stdout] [--calls-of-2.6.14] PROGRAM [ARGS...]
+//   NAME [--user] [--close-stdout] [--calls-of-2.6.14] [--count-calls]
+//        PROGRAM [ARGS...]
 //     --user             as uid and gid 1000, in no other group
 //     --close-stdout     with standard output closed
 //     --calls-of-2.6.14  every call that Linux 2.6.14's ARM table lacks
 //                        answers ENOSYS (the ARM-private calls excepted)
+//     --count-calls      traced: the calls it makes, counted by the number
+//                        the kernel reports to a tracer
 // and reports each run on the console, in lines the host picks out of the
 // boot messages:
-//   @@run NAME stdout|stderr|kernel BASE64   (kernel: its log during the run)
-//   @@run NAME status N                      (128 + N: killed by signal N)
+//   @@run NAME stdout|stderr|kernel|calls BASE64
+//                         kernel: its log during the run; calls: one line
+//                         "NUMBER COUNT" per call made (--count-calls)
+//   @@run NAME status N   (128 + N: killed by signal N)
 // then "@@board done", and restarts the board, which ends the emulator.
 //
 // It is built against the same C library as pllpeek, so it runs on every
@@ -17,11 +22,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <stddef.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/klog.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/reboot.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -73,7 +80,14 @@ struct run_options {
     bool as_user = false;
     bool close_stdout = false;
     bool calls_of_2_6_14 = false;
+    bool count_calls = false;
 };
+
+// Counts of the calls a traced run makes, by number: the ordinary calls,
+// then the ARM-private ones from 0xf0000 on.
+constexpr uint32_t ORDINARY_CALLS = 512, PRIVATE_CALLS = 8;
+uint32_t call_counts[ORDINARY_CALLS + PRIVATE_CALLS];
+uint32_t uncounted_calls;
 
 char buffer[64 * 1024];
 
@@ -129,9 +143,73 @@ void report_file(const char *name, const char *stream, const char *path)
     }
     if (options.close_stdout)
         close(STDOUT_FILENO);
+    // The tracer finds the run stopped after execv, before its first call.
+    if (options.count_calls && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+        perror("init: being traced");
+        _exit(126);
+    }
     execv(argv[0], argv);
     perror("init: exec");
     _exit(127);
+}
+
+pid_t wait_for(pid_t child, int *status)
+{
+    pid_t got;
+    while ((got = waitpid(child, status, 0)) < 0 && errno == EINTR) {
+    }
+    return got;
+}
+
+void count_call(uint64_t number)
+{
+    if (number < ORDINARY_CALLS)
+        ++call_counts[number];
+    else if (number >= ARM_PRIVATE_CALLS && number < ARM_PRIVATE_CALLS + PRIVATE_CALLS)
+        ++call_counts[ORDINARY_CALLS + number - ARM_PRIVATE_CALLS];
+    else
+        ++uncounted_calls;
+}
+
+// Runs the traced child to its end, counting every call it enters as the
+// kernel reports it, and leaves its wait status in *status.
+void trace_calls(pid_t child, int *status)
+{
+    memset(call_counts, 0, sizeof call_counts);
+    uncounted_calls = 0;
+    if (wait_for(child, status) != child || !WIFSTOPPED(*status))
+        return;
+    ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD));
+    int signal = 0;
+    for (;;) {
+        ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void *>(intptr_t(signal)));
+        if (wait_for(child, status) != child || !WIFSTOPPED(*status))
+            return;
+        signal = 0;
+        if (WSTOPSIG(*status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(*status);
+            continue;
+        }
+        __ptrace_syscall_info info;
+        long size = ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void *>(sizeof info), &info);
+        if (size > 0 && info.op == PTRACE_SYSCALL_INFO_ENTRY)
+            count_call(info.entry.nr);
+    }
+}
+
+void report_counts(const char *name)
+{
+    size_t size = 0;
+    for (uint32_t i = 0; i < ORDINARY_CALLS + PRIVATE_CALLS; ++i) {
+        if (call_counts[i] == 0)
+            continue;
+        uint32_t number = i < ORDINARY_CALLS ? i : ARM_PRIVATE_CALLS + i - ORDINARY_CALLS;
+        size += snprintf(buffer + size, sizeof buffer - size, i < ORDINARY_CALLS ? "%u %u\n" : "%#x %u\n",
+                         number, call_counts[i]);
+    }
+    if (uncounted_calls)
+        size += snprintf(buffer + size, sizeof buffer - size, "other %u\n", uncounted_calls);
+    report(name, "calls", buffer, size);
 }
 
 // Runs one line of /runs, split into words in place.
@@ -147,6 +225,8 @@ void run(char **words)
             options.close_stdout = true;
         else if (strcmp(*argv, "--calls-of-2.6.14") == 0)
             options.calls_of_2_6_14 = true;
+        else if (strcmp(*argv, "--count-calls") == 0)
+            options.count_calls = true;
         else
             break;
     }
@@ -161,11 +241,15 @@ void run(char **words)
     if (child == 0)
         exec_run(options, argv);
     int status = 0;
-    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (child > 0 && options.count_calls)
+        trace_calls(child, &status);
+    else if (child > 0)
+        wait_for(child, &status);
     int kernel_log = klogctl(SYSLOG_ACTION_READ_CLEAR, buffer, sizeof buffer);
 
     report(name, "kernel", buffer, kernel_log > 0 ? size_t(kernel_log) : 0);
+    if (options.count_calls)
+        report_counts(name);
     report_file(name, "stdout", "/tmp/stdout");
     report_file(name, "stderr", "/tmp/stderr");
     int code = child < 0 ? 125 : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);

@@ -1,19 +1,32 @@
-// Tells how a kernel enters system calls, one line each, for a test to
-// compare: the kuser helpers' version, whether a call after Linux 2.6.14's
-// last one is served, and how the old ABI's indirect call takes its number.
-// Then it makes a call through each of the C library's two paths for calls
-// whose number is known only at run time, the cancellation-point path (it
-// links pthread_cancel, which brings that path in) and syscall().
+// Tells how a kernel enters system calls and which calls it serves, one line
+// each, for a test to compare with what the kernel it stands for did: the
+// kuser helpers' version, whether a call after Linux 2.6.14's last one is
+// served, how the old ABI's indirect call takes its number, and then what
+// each call answers that the release file can make, with the ARM-private
+// calls and the calls with 32-bit times, each made the old ABI's way in a
+// child process of its own. Then it makes a call through each of the C
+// library's two paths for calls whose number is known only at run time, the
+// cancellation-point path (it links pthread_cancel, which brings that path
+// in) and syscall().
 //   kernel_entry_probe [--libc-only]
 // --libc-only: the C library's calls alone, no call made by hand.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+extern "C" void *__aeabi_read_tp();
 
 namespace {
 
@@ -23,13 +36,19 @@ const volatile uint32_t *const kuser_helper_version = reinterpret_cast<uint32_t 
 
 // A call as old-ABI code makes it: the number in the svc immediate, and in
 // r7 too for a kernel that reads r7.
-template <uint32_t N> long old_abi_call(long a, long b, long c)
+template <uint32_t N> long old_abi_call(long a = 0, long b = 0, long c = 0, long d = 0, long e = 0, long f = 0)
 {
     register long r0 asm("r0") = a;
     register long r1 asm("r1") = b;
     register long r2 asm("r2") = c;
+    register long r3 asm("r3") = d;
+    register long r4 asm("r4") = e;
+    register long r5 asm("r5") = f;
     register long r7 asm("r7") = N;
-    asm volatile("svc %[number]" : "+r"(r0) : "r"(r1), "r"(r2), "r"(r7), [number] "i"(OABI_BASE | N) : "memory");
+    asm volatile("svc %[number]"
+                 : "+r"(r0)
+                 : "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5), "r"(r7), [number] "i"(OABI_BASE | N)
+                 : "memory");
     return r0;
 }
 
@@ -46,6 +65,98 @@ const char *answer(long result, long pid)
     return text;
 }
 
+// Room for whatever a call writes back: a time, a window size, an offset.
+uint64_t out[4];
+uint32_t futex_word;
+const timespec no_time = {0, 0};
+iovec no_data = {nullptr, 0};
+
+// Each call with arguments that do no harm in a child that ends after it.
+constexpr uint32_t PRIVATE = 0xf0000;
+long call_exit()                  { return old_abi_call<1>(0); }
+long call_open()                  { return old_abi_call<5>(long("/"), O_RDONLY); }
+long call_close()                 { return old_abi_call<6>(STDIN_FILENO); }
+long call_getpid()                { return old_abi_call<20>(); }
+long call_ioctl()                 { return old_abi_call<54>(STDOUT_FILENO, TIOCGWINSZ, long(out)); }
+long call_gettimeofday()          { return old_abi_call<78>(long(out), 0); }
+long call_llseek()                { return old_abi_call<140>(STDOUT_FILENO, 0, 0, long(out), SEEK_CUR); }
+long call_writev()                { return old_abi_call<146>(STDOUT_FILENO, long(&no_data), 0); }
+long call_sched_yield()           { return old_abi_call<158>(); }
+long call_sched_rr_get_interval() { return old_abi_call<161>(0, long(out)); }
+long call_nanosleep()             { return old_abi_call<162>(long(&no_time), 0); }
+long call_poll()                  { return old_abi_call<168>(0, 0, 0); }
+long call_mmap2()                 { return old_abi_call<192>(0, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); }
+long call_fcntl64()               { return old_abi_call<221>(STDOUT_FILENO, F_DUPFD, 0); }
+long call_futex()                 { return old_abi_call<240>(long(&futex_word), 1 /* FUTEX_WAKE */, 1); }
+long call_exit_group()            { return old_abi_call<248>(0); }
+long call_set_tid_address()       { return old_abi_call<256>(long(&futex_word)); }
+long call_clock_gettime()         { return old_abi_call<263>(CLOCK_REALTIME, long(out)); }
+long call_clock_getres()          { return old_abi_call<264>(CLOCK_REALTIME, long(out)); }
+long call_clock_gettime64()       { return old_abi_call<403>(CLOCK_REALTIME, long(out)); }
+long call_breakpoint()            { return old_abi_call<PRIVATE + 1>(); }
+long call_cacheflush()            { return old_abi_call<PRIVATE + 2>(long(out), long(out + 4), 0); }
+long call_usr26()                 { return old_abi_call<PRIVATE + 3>(); }
+long call_usr32()                 { return old_abi_call<PRIVATE + 4>(); }
+long call_set_tls()               { return old_abi_call<PRIVATE + 5>(long(__aeabi_read_tp())); }
+long call_get_tls()               { return old_abi_call<PRIVATE + 6>(); }
+
+struct probed_call {
+    const char *name;
+    uint32_t number;
+    long (*make)();
+};
+
+const probed_call calls[] = {
+    {"exit", 1, call_exit},
+    {"open", 5, call_open},
+    {"close", 6, call_close},
+    {"getpid", 20, call_getpid},
+    {"ioctl", 54, call_ioctl},
+    {"gettimeofday", 78, call_gettimeofday},
+    {"_llseek", 140, call_llseek},
+    {"writev", 146, call_writev},
+    {"sched_yield", 158, call_sched_yield},
+    {"sched_rr_get_interval", 161, call_sched_rr_get_interval},
+    {"nanosleep", 162, call_nanosleep},
+    {"poll", 168, call_poll},
+    {"mmap2", 192, call_mmap2},
+    {"fcntl64", 221, call_fcntl64},
+    {"futex", 240, call_futex},
+    {"exit_group", 248, call_exit_group},
+    {"set_tid_address", 256, call_set_tid_address},
+    {"clock_gettime", 263, call_clock_gettime},
+    {"clock_getres", 264, call_clock_getres},
+    {"clock_gettime64", 403, call_clock_gettime64},
+    {"breakpoint", PRIVATE + 1, call_breakpoint},
+    {"cacheflush", PRIVATE + 2, call_cacheflush},
+    {"usr26", PRIVATE + 3, call_usr26},
+    {"usr32", PRIVATE + 4, call_usr32},
+    {"set_tls", PRIVATE + 5, call_set_tls},
+    {"get_tls", PRIVATE + 6, call_get_tls},
+};
+
+// What the kernel made of a call, from the status of the child that made
+// it: served, ENOSYS, or the signal that ended the child.
+const char *served(const probed_call &call)
+{
+    static char text[32];
+    fflush(stdout);
+    pid_t child = fork();
+    if (child == 0)
+        _exit(call.make() == -ENOSYS ? ENOSYS : 0);
+    int status;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return "not made";
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status) == 0 ? "served" : WEXITSTATUS(status) == ENOSYS ? "ENOSYS" : "another status";
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGTRAP)
+        return "SIGTRAP";
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGILL)
+        return "SIGILL";
+    snprintf(text, sizeof text, "signal %d", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return text;
+}
+
 void *volatile keep_cancellation = reinterpret_cast<void *>(&pthread_cancel);
 
 } // namespace
@@ -59,8 +170,11 @@ int main(int argc, char **argv)
         printf("openat (322), after 2.6.14's last call: %s\n",
                answer(old_abi_call<NR_openat>(AT_FDCWD, long("/"), O_RDONLY), pid));
         printf("syscall (113) given 0x900000|getpid: %s\n",
-               answer(old_abi_call<NR_syscall>(OABI_BASE | NR_getpid, 0, 0), pid));
-        printf("syscall (113) given a bare getpid: %s\n", answer(old_abi_call<NR_syscall>(NR_getpid, 0, 0), pid));
+               answer(old_abi_call<NR_syscall>(OABI_BASE | NR_getpid), pid));
+        printf("syscall (113) given a bare getpid: %s\n", answer(old_abi_call<NR_syscall>(NR_getpid), pid));
+        for (const probed_call &call : calls)
+            printf(call.number < PRIVATE ? "%s (%u): %s\n" : "%s (%#x): %s\n", call.name, unsigned(call.number),
+                   served(call));
     }
     int fd = open("/", O_RDONLY);
     printf("open, cancellation-point path: %s\n", answer(fd >= 0 ? fd : -errno, pid));

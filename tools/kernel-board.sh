@@ -3,12 +3,13 @@
 # physical address 0xD8130000, and runs pllpeek there. Its initramfs holds
 # pllpeek as /pllpeek, RUNS as /runs and the board's init (board/init.cpp),
 # which runs each line of RUNS:  NAME [--user] [--close-stdout]
-# [--calls-of-2.6.14] PROGRAM [ARGS].  Needs no root.
+# [--calls-of-2.6.14] [--count-calls] PROGRAM [ARGS].  Needs no root.
 #   kernel-board.sh [--kernel KIND] [--init FILE] [--memory SIZE]
 #                   [--append ARGS] [--page-after FILE] PLLPEEK PAGE RUNS RESULTS
 # PAGE is the 4096-byte register page. RESULTS, a directory, receives
 # console.log and, per run, NAME.stdout, NAME.stderr, NAME.kernel (the
-# kernel's log during the run) and NAME.status.
+# kernel's log during the run), NAME.calls (with --count-calls: "NUMBER
+# COUNT" per call made) and NAME.status.
 #   --kernel KIND      armmp (default): Debian 12's ARM multiplatform kernel on
 #                      qemu's virt board, a Cortex-A15 (ARMv7, EABI);
 #                      arm9-oabi, arm9-eabi, arm9-2.6.14: the ARM9 board's
@@ -116,7 +117,7 @@ if [ -n "$page_after" ]; then
     dd if="$ram" of="$page_after" bs=4096 skip=$(((0xD8130000 - memory_start) / 4096)) count=1 status=none
 fi
 sed -n 's/^@@run \([^ ]*\) status \([0-9]*\)$/\1 \2/p' "$console" | while read -r name status; do
-    for stream in stdout stderr kernel; do
+    for stream in stdout stderr kernel calls; do
         sed -n "s/^@@run $name $stream //p" "$console" | base64 -d >"$results/$name.$stream"
     done
     echo "$status" >"$results/$name.status"
