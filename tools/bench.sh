@@ -2,8 +2,8 @@
 # Prints what the benchmark costs and shows that its work is really done:
 # the Google Benchmark of one pass, the pass count beside a minimal loop
 # natively and on the emulated ARMv4T core, the pass count on Debian's kernel
-# with every system call and with those of Linux 2.6.14 only, and the
-# optimised code of the counted loop.
+# with every system call and with those of Linux 2.6.14 only, on each ARM9
+# board, and the optimised code of the counted loop.
 set -euo pipefail
 
 case ${1:-} in
@@ -14,8 +14,9 @@ usage: tools/bench.sh
 Builds the host and armv4t presets and prints what the benchmark costs:
 the Google Benchmark of one pass; pllpeek's pass count beside a minimal
 loop's, natively and on the emulated ARMv4T core; the pass count on Debian's
-kernel with every system call and with Linux 2.6.14's only; and the counted
-loop as compiled. Pin it to one core for comparisons: taskset -c 0.
+kernel with every system call and with Linux 2.6.14's only, and on each ARM9
+board; and the counted loop as compiled. Pin it to one core for comparisons:
+taskset -c 0.
 EOF
     exit 0
     ;;
@@ -40,10 +41,19 @@ trap 'rm -rf "$board"' EXIT
 tools/register-page.sh --page-only "$board/page" 0x10e 0x10a 0x110 2 2 4
 for i in 1 2 3 4 5 6 7 8; do echo "all$i /pllpeek"; echo "old$i --calls-of-2.6.14 /pllpeek"; done >"$board/runs"
 tools/kernel-board.sh build/armv4t/pllpeek "$board/page" "$board/runs" "$board/results"
-median() { for f in "$board/results/$1"*.stdout; do tail -n 1 "$f" | cut -d' ' -f3; done | sort -n | sed -n 4,5p |
+# median RESULTS PREFIX: the median pass count of the runs PREFIX1..8.
+median() { for f in "$1/$2"*.stdout; do tail -n 1 "$f" | cut -d' ' -f3; done | sort -n | sed -n 4,5p |
     awk '{ s += $1 } END { print s / 2 }'; }
-all=$(median all) old=$(median old)
+all=$(median "$board/results" all) old=$(median "$board/results" old)
 echo "median passes: $all with every call, $old with 2.6.14's ($(awk -v a="$all" -v o="$old" 'BEGIN { printf "%+.1f%%", (o / a - 1) * 100 }'))"
+echo "== pass counts on the ARM9 boards (ARM926 under qemu), 8 runs each"
+for i in 1 2 3 4 5 6 7 8; do echo "run$i /pllpeek"; done >"$board/arm9.runs"
+for kernel in arm9-oabi arm9-eabi arm9-2.6.14; do
+    tools/build-kernel.sh "$kernel" >/dev/null
+    tools/kernel-board.sh --kernel "$kernel" build/armv4t/pllpeek "$board/page" "$board/arm9.runs" "$board/$kernel"
+    counts=$(for f in "$board/$kernel"/run*.stdout; do tail -n 1 "$f" | cut -d' ' -f3; done | sort -n)
+    echo "$kernel: median $(median "$board/$kernel" run), $(head -n 1 <<<"$counts")-$(tail -n 1 <<<"$counts")"
+done
 # The counted loop, with the pass inlined into it, as it runs.
 echo "== the counted loop as compiled, native"
 objdump -d --no-show-raw-insn --disassemble=_Z14run_bogo_benchv build/host/pllpeek | sed -n '/<_Z14run_bogo_benchv>:/,/^$/p'
