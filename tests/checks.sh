@@ -1,10 +1,15 @@
 # shellcheck shell=bash
-# Sourced by the test scripts: a scratch directory that goes when the script
-# ends, and failures that are counted as they are found and decide the
-# script's exit status at the end.
+# Sourced by the test scripts: a scratch directory and the process groups
+# the script starts, which go when it ends (but for a SIGKILL, which no
+# script sees); failures that are counted as they are found and decide the
+# script's exit status at the end; and a step's own time limit.
 
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+# Processes started with setsid, each the leader of its group: ended with
+# SIGTERM, as a cancelled job's, and waited for.
+groups=()
+trap '[ ${#groups[@]} -eq 0 ] || { kill -TERM -- "${groups[@]/#/-}" 2>/dev/null; wait "${groups[@]}" 2>/dev/null; }
+    rm -rf "$tmp"' EXIT
 failures=0
 
 # fail WHAT: one failed check; $subject, when set, names what was checked.
@@ -21,4 +26,25 @@ finish() {
     fi
     echo "$2"
     exit 0
+}
+
+# within SECONDS LOG WHAT PROGRESS COMMAND...: runs COMMAND, its output to
+# LOG, in a process group of its own, for at most SECONDS (times
+# PLLPEEK_TIME_SCALE). Past that it fails, saying that it waited for WHAT and,
+# from the function PROGRESS, how far that got; it stops COMMAND and returns
+# 124. Else it returns COMMAND's status.
+within() {
+    local seconds=$(($1 * ${PLLPEEK_TIME_SCALE:-1})) log=$2 what=$3 progress=$4 pid i
+    shift 4
+    setsid "$@" >"$log" 2>&1 &
+    pid=$!
+    groups+=("$pid")
+    for ((i = 0; i < seconds * 10; i++)); do
+        kill -0 "$pid" 2>/dev/null || { wait "$pid"; return; }
+        sleep 0.1
+    done
+    fail "waited $seconds s for $what: $("$progress")"
+    kill -TERM -- "-$pid"
+    wait "$pid"
+    return 124
 }

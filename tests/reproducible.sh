@@ -20,13 +20,21 @@ git -C "$source_dir" ls-files -z | (cd "$source_dir" && tar --null -T - -c) | ta
 # The copy fetches through this tree's apt state instead of one of its own.
 ln -s "$source_dir/.deps/apt" "$copy/.deps/apt"
 
-if ! (cd "$copy" && tools/build-musl.sh && cmake --preset armv4t -DBUILD_TESTING=OFF \
-    -DPLLPEEK_BENCHMARKS=OFF -DPLLPEEK_ARMV4T_CHECKS=OFF && cmake --build --preset armv4t) >"$tmp/build.log" 2>&1; then
-    echo "FAIL the copy does not build:"
-    tail -n 20 "$tmp/build.log"
-    exit 1
-fi
-grep '^musl: ' "$tmp/build.log"
+# How far musl's build got, and the preset's: the objects each has made.
+objects() { find "$@" -name '*.o' 2>/dev/null | wc -l; }
+musl_progress() { echo "its scratch tree held $(objects "$copy"/.deps/musl-build.*) of musl's objects"; }
+preset_progress() { echo "it had made $(objects "$copy/build/armv4t") objects"; }
+
+# Each limit is ten times what the step takes on a quiet machine (doc/measured.md).
+cd "$copy" || exit 1
+within 250 "$tmp/musl.log" "the copy's musl build" musl_progress tools/build-musl.sh ||
+    { echo "FAIL the copy's musl does not build:"; tail -n 20 "$tmp/musl.log"; exit 1; }
+grep '^musl: ' "$tmp/musl.log"
+within 120 "$tmp/build.log" "the copy's armv4t preset to build" preset_progress bash -c \
+    'cmake --preset armv4t -DBUILD_TESTING=OFF -DPLLPEEK_BENCHMARKS=OFF -DPLLPEEK_ARMV4T_CHECKS=OFF &&
+     cmake --build --preset armv4t' ||
+    { echo "FAIL the copy does not build:"; tail -n 20 "$tmp/build.log"; exit 1; }
+cd "$tmp" || exit 1
 
 cmp "$build/pllpeek" "$copy/build/armv4t/pllpeek" || fail "the unstripped executables differ"
 if ! { cmake --install "$build" --strip --prefix "$tmp/here" &&
