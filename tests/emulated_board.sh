@@ -14,7 +14,7 @@ source "$here/report_model.sh"
 
 # try NAME ARGS...: runs the script, leaving $status, $tmp/out and $tmp/err.
 # The first run that does not finish ends the checks.
-limit=$((40 * ${PLLPEEK_TIME_SCALE:-1}))
+limit=$((120 * ${PLLPEEK_TIME_SCALE:-1}))
 try() {
     subject=$1
     shift

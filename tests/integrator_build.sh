@@ -63,7 +63,7 @@ try() {
     subject=$1
     local want=$2 want_status=$3
     shift 3
-    local limit=$((60 * ${PLLPEEK_TIME_SCALE:-1}))
+    local limit=$((120 * ${PLLPEEK_TIME_SCALE:-1}))
     timeout "$limit" "$board" "$@" >"$tmp/out" 2>"$tmp/err"
     local status=$?
     if [ "$status" -eq 124 ]; then

@@ -36,6 +36,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 deps=$top/.deps
 source "$here/lib/work-trees.sh"
+source "$here/lib/slow-notice.sh"
 cache=${PLLPEEK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pllpeek}/kernels
 package=linux-source-6.1
 
@@ -94,12 +95,14 @@ for kind in "$@"; do
         done
         export ARCH=arm CROSS_COMPILE=arm-linux-gnueabi- KBUILD_BUILD_USER=pllpeek KBUILD_BUILD_HOST=pllpeek
         [ -z "$timestamp" ] || export KBUILD_BUILD_TIMESTAMP="$timestamp"
+        slow_notice_start "$kind kernel" 130
         if ! { make -C "$source_tree/$package" O="$build" KCONFIG_ALLCONFIG="$build/fragment.config" allnoconfig &&
             make -C "$source_tree/$package" O="$build" -j"$(nproc)" zImage integratorcp.dtb; } >"$build/log" 2>&1; then
             tail -n 30 "$build/log" >&2
-            echo "$0: the $kind kernel did not build; the whole log is $build/log" >&2
+            echo "$0: the $kind kernel did not build; the end of its log is above" >&2
             exit 1
         fi
+        slow_notice_stop
         # Every line of the fragment must have held: a misspelt or unmet option
         # would give a kernel that boots without it.
         while read -r line; do

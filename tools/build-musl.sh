@@ -29,6 +29,7 @@ EOF
 esac
 cd "$(dirname "$0")/.."
 source tools/lib/work-trees.sh
+source tools/lib/slow-notice.sh
 remove_left_over_work_trees
 
 top=$PWD
@@ -85,7 +86,9 @@ for patch in "${patches[@]}"; do
 done
 build ./configure --target=arm-linux-gnueabi --prefix="$prefix" --disable-shared \
     CC=arm-linux-gnueabi-gcc CFLAGS="$cflags"
+slow_notice_start musl 30
 build make -j"$(nproc)"
+slow_notice_stop
 rm -rf "${prefix:?}"
 build make install
 # The package's own copyright file, installed beside the executable it is linked into.

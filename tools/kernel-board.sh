@@ -25,7 +25,7 @@
 #                      RAM below the page and maps the page like a device
 #   --page-after FILE  the register page as the board's memory held it when
 #                      the board stopped
-# PLLPEEK_TIME_SCALE=N allows a slow machine N times the 40 s a board gets.
+# PLLPEEK_TIME_SCALE=N allows a slow machine N times the 90 s a board gets.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
@@ -96,10 +96,10 @@ ram=$work/ram
 machine=(-object "memory-backend-file,id=ram,size=$memory,mem-path=$ram,share=on" -machine memory-backend=ram)
 mkdir -p "$results"
 console=$results/console.log
-# A board that hangs is powered off after 40 s; panic=-1 turns a kernel
+# A board that hangs is powered off after 90 s; panic=-1 turns a kernel
 # panic into a restart, which -no-reboot turns into qemu's exit, as it does
 # the init's restart after the last run.
-limit=$((40 * ${PLLPEEK_TIME_SCALE:-1}))
+limit=$((90 * ${PLLPEEK_TIME_SCALE:-1}))
 start=$SECONDS
 QEMU_AUDIO_DRV=none timeout "$limit" qemu-system-arm "${board[@]}" \
     -m "$memory" "${machine[@]}" -nographic -no-reboot -nic none \

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds every preset and runs all tests: unit tests natively and under the
-# sanitizers, end-to-end runs of the native and the ARMv4T executables (the
-# latter on every core generation and on real kernels), the integrator
-# builds, the script check, and the checks of the ARMv4T product. Stops at the
-# first failure.
+# Builds every preset and runs all tests: first those of the file (unit tests
+# natively and under the sanitizers, end-to-end runs of the native and the
+# ARMv4T executables, the latter on every core generation and on real
+# kernels, the integrator builds, the checks of the ARMv4T product), then
+# those of the tooling around it (the scripts, cut-off builds, apt without
+# the archive), so that a failure of the tooling never hides how the file
+# fares. Stops at the first failure.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 
@@ -12,10 +14,11 @@ case ${1:-} in
     cat <<USAGE
 usage: tools/test.sh
 
-Builds the host, sanitize and armv4t presets and runs all their tests,
-stopping at the first failure, whose own output, time limit and preset it
-shows. The first run also builds the ARM9 board's three kernels, and says
-so while it does (doc/measured.md has the times).
+Builds the host, sanitize and armv4t presets and runs all their tests: the
+tests of the file first, then those of the tooling around it. It stops at
+the first failure, whose own output, time limit and preset it shows. The
+first run also builds the ARM9 board's three kernels, and says so while it
+does (doc/measured.md has the times).
 
   PLLPEEK_TIME_SCALE=N   give a slow or busy machine N times every time limit
   PLLPEEK_E2E_SEED=N     replay the random register pages of an earlier run
@@ -51,13 +54,20 @@ for line in open(sys.argv[1]):
     print(f"==   {name}, time limit {limits.get(name, 1500)} s")' "$failed"
 }
 
-for preset in "${presets[@]}"; do
-    echo "== tests: $preset"
+# run_tests PRESET WHOSE CTEST_OPTIONS...: runs the tests of PRESET that
+# CTEST_OPTIONS pick, WHOSE they are; on a failure, says so and ends.
+run_tests() {
+    local preset=$1 whose=$2
+    shift 2
+    echo "== the $whose tests: $preset"
     rm -f "build/$preset/Testing/Temporary/LastTestsFailed.log"
-    if ! ctest --preset "$preset" --stop-on-failure -j"$(nproc)"; then
-        echo "== tests failed in preset $preset; its output is above:"
+    if ! ctest --preset "$preset" --stop-on-failure --no-tests=ignore -j"$(nproc)" "$@"; then
+        echo "== the $whose tests failed in preset $preset; its output is above:"
         failed_tests "$preset"
+        [ "$whose" = "file's" ] || echo "== every test of the file passed"
         exit 1
     fi
-done
+}
+for preset in "${presets[@]}"; do run_tests "$preset" "file's" --label-exclude tooling; done
+for preset in "${presets[@]}"; do run_tests "$preset" "tooling's" --label-regex tooling; done
 echo "== all tests passed"
