@@ -50,8 +50,8 @@ field() { sed -n "s/^$1: //p" "$info"; }
 diff <(sed -n '/^C-Library:/,/^[^ ]/ s/^ //p' "$info") "$source_dir/.deps/musl-armv4t/share/doc/musl/source" ||
     fail "BUILDINFO's C library is not the one built here"
 packages=$(sed -n '/^Installed-Build-Depends:/,/^[^ ]/ s/^ \([^ ]*\) (= \(.*\)),*$/\1 \2/p' "$info")
-for want in g++-12-arm-linux-gnueabi binutils-arm-linux-gnueabi gcc-arm-none-eabi; do
-    grep -q "^$want " <<<"$packages" || fail "BUILDINFO does not name $want"
+for want in 'g++-[0-9]+-arm-linux-gnueabi' binutils-arm-linux-gnueabi gcc-arm-none-eabi; do
+    grep -Eq "^$want " <<<"$packages" || fail "BUILDINFO does not name $want"
 done
 while read -r package recorded; do
     installed=$(dpkg-query -W -f '${Version}' "$package" 2>/dev/null)

@@ -9,7 +9,7 @@ usage() {
 usage: tools/build-kernel.sh KIND...
 
 Builds the ARM9 board's kernels (qemu's Integrator/CP, an ARM926) from
-Debian's linux-source-6.1, each once, into .deps/kernels/KIND. KIND is
+Debian 12's linux-source-6.1, each once, into .deps/kernels/KIND. KIND is
   arm9-oabi    old ABI only (CONFIG_AEABI=n), as many ARM9 boards' kernels
   arm9-eabi    EABI with the old ABI's calls too (CONFIG_OABI_COMPAT=y)
   arm9-2.6.14  old ABI only, entering system calls as Linux 2.6.14 did
@@ -84,7 +84,7 @@ for kind in "$@"; do
 
     lock_cache_entry "$cache/$kind-$key" "$kind kernel"
     if [ ! -f "$cache/$kind-$key/zImage" ]; then
-        echo "$kind kernel: building it from Debian's $package $version, once (a few minutes)"
+        echo "$kind kernel: building it from Debian 12's $package $version, once (a few minutes)"
         start=$SECONDS
         unpack_source
         new_work_tree kernel-build

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds musl for ARMv4T from Debian's source package, with the patches in
-# patches/musl, into .deps/musl-armv4t. Debian's own armel C libraries target
+# Builds musl for ARMv4T from Debian 12's source package, whose files
+# patches/inputs.hash records, with the patches in patches/musl, into
+# .deps/musl-armv4t. Debian's own armel C libraries target
 # ARMv5TE and die with SIGILL on an ARM9TDMI, so the product links against
 # this one instead.
 #
@@ -17,9 +18,9 @@ case ${1:-} in
     cat <<'EOF'
 usage: tools/build-musl.sh
 
-Builds musl for ARMv4T from Debian's source package, with the patches in
-patches/musl, into .deps/musl-armv4t, when its source, flags or patches
-changed. The result is also kept in ${PLLPEEK_CACHE:-~/.cache/pllpeek}/musl
+Builds musl for ARMv4T from Debian 12's source package, checked against
+patches/inputs.hash, with the patches in patches/musl, into
+.deps/musl-armv4t, when its source, flags or patches changed. The result is also kept in ${PLLPEEK_CACHE:-~/.cache/pllpeek}/musl
 for other clones on this machine. tools/setup.sh and tools/test.sh run it.
 EOF
     exit 0
@@ -39,8 +40,8 @@ patches=("$top"/patches/musl/*.patch)
 [ -f "${patches[0]}" ] || { echo "$0: no patches in $top/patches/musl" >&2; exit 1; }
 stamp=$prefix/share/doc/musl/source
 
-version=$("$top/tools/debian-apt.sh" apt-cache showsrc musl | sed -n 's/^Version: //p' | sort -V | tail -n 1)
-[ -n "$version" ] || { echo "$0: Debian has no musl source package" >&2; exit 1; }
+# Debian 12's, on every host: the patches are written against it.
+version=1.2.3-1
 want=$(
     echo "musl $version, Debian's source package"
     echo "built with CFLAGS=$cflags"
@@ -69,6 +70,19 @@ new_work_tree musl-build
 work=$work_tree
 cd "$work"
 build() { "$@" >>"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log"; exit 1; }; }
+# check_sources DIR: every file of musl's that patches/inputs.hash records is
+# in DIR with its checksum; the first that is not stops the build, in one line.
+check_sources() {
+    local algorithm checksum file came
+    while read -r algorithm checksum file; do
+        [[ $algorithm == sha256 && $file == musl_* ]] || continue
+        came=
+        [ ! -f "$1/$file" ] || came=$(sha256sum <"$1/$file" | cut -d' ' -f1)
+        [ "$came" = "$checksum" ] && continue
+        echo "musl: $file: sha256 $checksum expected (patches/inputs.hash), ${came:-no such file} came" >&2
+        exit 1
+    done <"$top/patches/inputs.hash"
+}
 # The source package comes through the project's private apt state, which
 # checks it against the archive's signed index, once per machine.
 lock_cache_entry "$sources" "musl's source package"
@@ -76,8 +90,10 @@ if [ ! -d "$sources" ]; then
     echo "musl: fetching the source package $version"
     mkdir download
     (cd download && build "$top/tools/debian-apt.sh" apt-get source -q --download-only "musl=$version")
+    check_sources download
     put_cache_entry download "$sources"
 fi
+check_sources "$sources"
 unlock_cache_entry "$sources"
 build dpkg-source -x "$sources"/musl_*.dsc src
 cd src

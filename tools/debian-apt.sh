@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Runs apt-get or apt-cache against a private apt state in .deps/apt: the
-# machine's own Debian archive entries, with source packages and the armhf and
-# armel architectures. The machine's apt sources, architectures and package
-# lists stay as they are. apt checks every download against the archive's
-# signed index, as it does for the machine's own packages.
+# machine's own Debian archive entries and, beside them, the same archives'
+# Debian 12 suites, with source packages and the armhf and armel
+# architectures. What goes into the release file and the test kernels comes
+# from Debian 12 on every host, since that is what its patches and
+# configurations are written against. The machine's apt sources,
+# architectures and package lists stay as they are. apt checks every download
+# against the archive's signed index, as it does for the machine's own
+# packages.
 #   debian-apt.sh apt-get|apt-cache ARGS...
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,10 +19,10 @@ apt-get | apt-cache) ;;
 usage: tools/debian-apt.sh apt-get|apt-cache ARGS...
 
 Runs apt-get or apt-cache against the project's private apt state in
-.deps/apt: the machine's Debian archive entries, with source packages and
-the armhf and armel architectures, refreshed when older than three days.
-The machine's own apt state stays as it is. The build scripts fetch
-through it.
+.deps/apt: the machine's Debian archive entries and, beside them, the same
+archives' Debian 12 suites, with source packages and the armhf and armel
+architectures, refreshed when older than three days. The machine's own apt
+state stays as it is. The build scripts fetch through it.
 EOF
     exit 0
     ;;
@@ -30,20 +34,82 @@ state=$here/../.deps/apt
 state=$(mkdir -p "$state" && cd "$state" && pwd)
 export APT_CONFIG=$state/apt.conf
 
-# The Debian entries the machine already uses, as binary and source entries.
-# No archive is named here: the machine's own choice of mirror holds.
+# The Debian entries the machine already uses, as binary and source entries,
+# and where their suites are another release's, the same entries again with
+# Debian 12's: the release, its updates and its security updates. No archive
+# is named here: the machine's own choice of mirror holds.
 write_sources() {
     local d=/etc/apt/sources.list.d
     if [ -f "$d/debian.sources" ]; then
         sed 's/^Types: deb$/Types: deb deb-src/' "$d/debian.sources" >"$state/sources.list.d/debian.sources"
+        awk "$debian12_stanzas" "$state/sources.list.d/debian.sources" >"$state/sources.list.d/debian12.sources"
+        [ -s "$state/sources.list.d/debian12.sources" ] || rm "$state/sources.list.d/debian12.sources"
     elif [ -f /etc/apt/sources.list ]; then
         sed -n 's/^deb \(.*\)/deb \1\ndeb-src \1/p' /etc/apt/sources.list >"$state/sources.list"
+        awk "$debian12_lines" /etc/apt/sources.list >>"$state/sources.list"
     fi
     if [ ! -s "$state/sources.list" ] && [ ! -s "$state/sources.list.d/debian.sources" ]; then
         echo "$0: the machine has no Debian entries in /etc/apt to copy" >&2
         exit 1
     fi
 }
+
+# Debian 12's name for a suite: the release's own, its -updates and its
+# -security; none for the others (backports, proposed updates).
+# shellcheck disable=SC2016 # awk's fields
+debian12_suite='
+function debian12(suite,    suffix) {
+    if (match(suite, /-(updates|security)$/))
+        suffix = substr(suite, RSTART)
+    else if (suite ~ /-/)
+        return ""
+    return "bookworm" suffix
+}'
+# A deb822 file's stanzas again, each with its suites Debian 12's, where
+# that changes them.
+# shellcheck disable=SC2016 # awk's fields
+debian12_stanzas=$debian12_suite'
+BEGIN { RS = ""; FS = "\n" }
+{
+    text = ""; changed = 0; suites = ""
+    for (i = 1; i <= NF; i++) {
+        line = $i
+        if (line ~ /^Suites:/) {
+            n = split(substr(line, 8), names, " ")
+            for (j = 1; j <= n; j++) {
+                name = debian12(names[j])
+                if (name == "")
+                    continue
+                suites = suites " " name
+                changed = changed || name != names[j]
+            }
+            line = "Suites:" suites
+        }
+        text = text line "\n"
+    }
+    if (changed && suites != "")
+        printf "%s\n", text
+}'
+# A sources.list's deb lines again, as deb and deb-src, each with its suite
+# Debian 12's, where that changes it.
+# shellcheck disable=SC2016 # awk's fields
+debian12_lines=$debian12_suite'
+$1 == "deb" {
+    i = 2
+    if ($2 ~ /^\[/) {
+        while (i < NF && $i !~ /\]$/)
+            i++
+        i++
+    }
+    # $i is the archive, $(i + 1) the suite.
+    name = debian12($(i + 1))
+    if (name == "" || name == $(i + 1))
+        next
+    $(i + 1) = name
+    print
+    $1 = "deb-src"
+    print
+}'
 
 # refresh [quiet]: fetches the package index whole, or leaves the one it had
 # and, unless quiet, says in one line why it cannot.

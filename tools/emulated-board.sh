@@ -31,7 +31,7 @@ values you give, and prints what pllpeek prints.
                                 that enters system calls as Linux 2.6.14
                                 did: its call table, its indirect call,
                                 its kuser helpers
-                   The ARM9 kernels are built from Debian's Linux source
+                   The ARM9 kernels are built from Debian 12's Linux source
                    the first time they are asked for, a few minutes each.
   --pllpeek FILE   the static ARM executable to run
                    (default: build/armv4t/pllpeek, which tools/setup.sh builds)

@@ -27,8 +27,11 @@ remove_left_over_work_trees
 new_work_tree kernel-board
 work=$work_tree
 cd "$work"
-kernel=$("$here/debian-apt.sh" apt-cache depends linux-image-armmp | sed -n 's/^ *Depends: \(linux-image-.*-armmp\)$/\1/p')
-[ -n "$kernel" ] || { echo "$0: no armmp kernel package found" >&2; exit 1; }
+# Debian 12's, on every host: the newest of its 6.1 kernels.
+kernel=$("$here/debian-apt.sh" apt-cache show linux-image-armmp |
+    awk '/^Version: / { version = $2 } /^Depends: / && version ~ /^6\.1\./ { print version, $2 }' |
+    sort -V | tail -n 1 | cut -d' ' -f2)
+[ -n "$kernel" ] || { echo "$0: Debian 12's archive has no armmp kernel package" >&2; exit 1; }
 echo "armmp kernel: fetching $kernel (44 MB)"
 "$here/debian-apt.sh" apt-get download -q "$kernel" >/dev/null
 dpkg-deb -x "$kernel"_*.deb kernel

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine for pllpeek: the packages its builds and tests
+# Sets up a Debian 12 or 13 machine for pllpeek: the packages its builds and tests
 # need, musl for ARMv4T, the kernel of the emulated board, and the native,
 # sanitizer and ARMv4T builds. A few minutes, most of them musl's build.
 # The ARM9 board's kernels take longer: they are built when first asked for
@@ -9,19 +9,34 @@ set -euo pipefail
 case ${1:-} in
 -h | --help)
     cat <<'EOF'
-usage: tools/setup.sh
+usage: tools/setup.sh [--any-system]
 
-Sets up this Debian 12 machine for pllpeek, then builds it: installs the
-Debian packages the builds and tests need (with sudo unless you are root),
-builds musl for ARMv4T and fetches Debian's ARM kernel for the emulated
-board (both once, into .deps/), and builds the host, sanitize and armv4t
-presets. Then tools/emulated-board.sh runs pllpeek on an emulated board.
-The ARM9 board's kernels are built when first asked for.
+Sets up this Debian 12 or 13 machine for pllpeek, then builds it: installs
+the Debian packages the builds and tests need (with sudo unless you are
+root), builds musl for ARMv4T and fetches Debian 12's ARM kernel for the
+emulated board (both once, into .deps/), and builds the host, sanitize and
+armv4t presets. Then tools/emulated-board.sh runs pllpeek on an emulated
+board. The ARM9 board's kernels are built when first asked for.
+
+  --any-system  go on where this is not Debian 12 or 13 (another Debian
+                release, Ubuntu...), which may work
 EOF
     exit 0
     ;;
-"") ;;
-*) echo "tools/setup.sh: takes no arguments (see --help)" >&2; exit 2 ;;
+"" | --any-system) ;;
+*) echo "tools/setup.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
+esac
+# shellcheck disable=SC1091 # the machine's own
+system=$( (. /etc/os-release && echo "${ID:-} ${VERSION_ID:-}|${PRETTY_NAME:-$ID}") 2>/dev/null ||
+    echo "|a system without /etc/os-release")
+case ${system%%|*} in
+"debian 12" | "debian 13") ;;
+*)
+    if [ "${1:-}" != --any-system ]; then
+        echo "setup: pllpeek sets up on Debian 12 and 13, not on ${system#*|}; tools/setup.sh --any-system tries" >&2
+        exit 1
+    fi
+    ;;
 esac
 cd "$(dirname "$0")/.."
 source tools/lib/apt-failure.sh
