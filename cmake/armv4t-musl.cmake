@@ -22,7 +22,10 @@ set(CMAKE_CXX_FLAGS_INIT
     "${arch_flags} -nostdinc -isystem ${PLLPEEK_MUSL}/include \
 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables")
 # The bare-metal libgcc is built with variable-size enums; no enum crosses into it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -nostdlib -Wl,--no-enum-size-warning -Wl,--gc-sections -Wl,-z,noexecstack")
+# Every ARM Linux kernel the file runs on has 4 KiB pages: segments aligned to
+# them, not to the 64 KiB that newer linkers assume, which would double the file.
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-static -nostdlib -Wl,--no-enum-size-warning -Wl,--gc-sections -Wl,-z,noexecstack -Wl,-z,max-page-size=4096")
 set(CMAKE_CXX_LINK_EXECUTABLE
     "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> \
 ${PLLPEEK_MUSL}/lib/crt1.o ${PLLPEEK_MUSL}/lib/crti.o <OBJECTS> -o <TARGET> <LINK_LIBRARIES> \

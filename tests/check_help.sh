@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Every script under tools/ answers -h and --help with its usage, status 0,
 # and does nothing else; an option it does not take gets one line on standard
-# error and status 2, before any work. Each runs in a copy of the tracked
-# sources, with a PATH whose package tools, build tools, emulators and
-# compilers are stand-ins that record being called, and a HOME of its own:
-# nothing may be called, and nothing written in the copy or in HOME.
+# error and status 2, before any work; and tools/setup.sh on a system other
+# than Debian 12 or 13 says so in one line, status 1, and does nothing. Each
+# runs in a copy of the tracked sources, with a PATH whose package tools,
+# build tools, emulators and compilers are stand-ins that record being
+# called, and a HOME of its own: nothing may be called, and nothing written in
+# the copy or in HOME.
 #   check_help.sh SOURCE_DIR
 set -uo pipefail
 
@@ -12,9 +14,8 @@ source_dir=$1
 source "$(dirname "$0")/checks.sh"
 
 copy=$tmp/tree
-mkdir "$copy" "$tmp/bin" "$tmp/home"
-git -C "$source_dir" ls-files -z | (cd "$source_dir" && tar --null -T - -c) | tar -x -C "$copy" ||
-    { echo "FAIL cannot copy the tracked sources of $source_dir"; exit 1; }
+mkdir "$tmp/bin" "$tmp/home"
+copy_sources "$source_dir" "$copy"
 for tool in sudo apt-get apt-cache dpkg dpkg-deb dpkg-source cmake ctest make patch git gzip \
     qemu-arm qemu-system-arm cc gcc g++ c++ arm-linux-gnueabi-gcc arm-linux-gnueabi-g++ \
     arm-linux-gnueabihf-gcc arm-linux-gnueabihf-g++ arm-none-eabi-gcc taskset; do
@@ -55,4 +56,17 @@ for script in "$copy"/tools/*.sh; do
     [ -s "$tmp/out" ] && fail "writes to stdout: $(cat "$tmp/out")"
 done
 
-finish "help checks" "${#scripts[@]} scripts answer --help and -h, and refuse an unknown option, doing nothing else"
+# Elsewhere than on Debian 12 or 13, setup.sh says in one line what it
+# supports and does nothing, unless asked to go on.
+subject="tools/setup.sh on Ubuntu"
+namespace=(unshare --mount)
+[ "$(id -u)" -eq 0 ] || namespace=(unshare --map-root-user --mount)
+printf '%s\n' ID=ubuntu 'VERSION_ID="24.04"' 'PRETTY_NAME="Ubuntu 24.04.1 LTS"' >"$tmp/os-release"
+# shellcheck disable=SC2016 # the inner shell expands these
+try "${namespace[@]}" sh -c 'mount --bind "$1" /etc/os-release && shift && exec "$@"' sh "$tmp/os-release" tools/setup.sh
+[ "$status" -eq 1 ] || fail "status $status, want 1"
+[ "$(cat "$tmp/err")" = "setup: pllpeek sets up on Debian 12 and 13, not on Ubuntu 24.04.1 LTS; tools/setup.sh --any-system tries" ] ||
+    fail "does not say in one line what it supports: $(cat "$tmp/err")"
+
+finish "help checks" "${#scripts[@]} scripts answer --help and -h, and refuse an unknown option, doing nothing else;\
+ setup.sh goes on only on Debian 12 and 13"

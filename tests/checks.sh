@@ -18,6 +18,15 @@ fail() {
     failures=$((failures + 1))
 }
 
+# copy_sources SOURCE_DIR COPY: the files that git tracks in SOURCE_DIR, as
+# its work tree has them, into the directory COPY; ends the script if it
+# cannot.
+copy_sources() {
+    mkdir -p "$2"
+    git -C "$1" ls-files -z | (cd "$1" && tar --null -T - -c) | tar -x -C "$2" ||
+        { echo "FAIL cannot copy the tracked sources of $1"; exit 1; }
+}
+
 # finish WHAT PASSED: ends the script, with status 1 when a check failed.
 finish() {
     if [ "$failures" -ne 0 ]; then

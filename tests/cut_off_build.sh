@@ -21,8 +21,7 @@ limit=$((60 * ${PLLPEEK_TIME_SCALE:-1}))
 
 copy=$work/pllpeek-copy
 rm -rf "$work" && mkdir -p "$copy/.deps"
-git -C "$source_dir" ls-files -z | (cd "$source_dir" && tar --null -T - -c) | tar -x -C "$copy" ||
-    { echo "FAIL cannot copy the tracked sources of $source_dir"; exit 1; }
+copy_sources "$source_dir" "$copy"
 # The copy asks this tree's apt state, and takes the musl source package
 # from this machine's cache, where this tree's musl build left it.
 ln -s "$source_dir/.deps/apt" "$copy/.deps/apt"

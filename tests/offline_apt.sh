@@ -3,7 +3,10 @@
 # apt state (tools/debian-apt.sh) fails in one clear line that names what it
 # could not fetch and apt's reason, with no advice about deb-src, and leaves
 # nothing half-written: a first index is not marked fetched, a download leaves
-# no file. What needs no download still works from the index it has.
+# no file. What needs no download still works from the index it has. And
+# whatever Debian the machine runs, the private state names its entries and,
+# beside them, the same archives' Debian 12 suites, from either form of apt's
+# sources (each machine's /etc/apt stood in for in a mount namespace).
 #   offline_apt.sh SOURCE_DIR
 set -uo pipefail
 
@@ -49,4 +52,65 @@ one_failure_line 'http[^ ]*linux-source-6\.1_[^ ]*\.deb'
 left=$(find "$tmp/download" -mindepth 1)
 [ -z "$left" ] || fail "a download left $left"
 
-finish "offline checks" "without the archive: one line naming what could not be fetched and why, nothing half-written"
+# as_machine NAME: runs the copy's debian-apt.sh offline, with a fresh state,
+# on a machine whose /etc/apt is $tmp/NAME.
+as_machine() {
+    subject=$1
+    rm -rf "$state"
+    # shellcheck disable=SC2016 # the inner shell expands these
+    "${offline[@]}" --mount sh -c 'mount --bind "$1" /etc/apt && shift && exec "$@"' sh "$tmp/$1" \
+        "$tmp/tree/tools/debian-apt.sh" apt-cache policy >/dev/null 2>&1
+}
+mkdir -p "$tmp/debian-13/sources.list.d" "$tmp/debian-13-one-line" "$tmp/debian-12/sources.list.d"
+cat >"$tmp/debian-13/sources.list.d/debian.sources" <<'EOF'
+Types: deb
+URIs: http://mirror.invalid/debian
+Suites: trixie trixie-updates trixie-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb
+URIs: http://mirror.invalid/debian-security
+Suites: trixie-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+sed 's/trixie/bookworm/g; s/ bookworm-backports//' "$tmp/debian-13/sources.list.d/debian.sources" \
+    >"$tmp/debian-12/sources.list.d/debian.sources"
+printf '%s\n' "deb http://mirror.invalid/debian trixie main" "# deb http://mirror.invalid/debian sid main" \
+    "deb [arch=amd64] http://mirror.invalid/debian-security trixie-security main" >"$tmp/debian-13-one-line/sources.list"
+
+as_machine debian-13
+sed 's/^Types: deb$/Types: deb deb-src/' "$tmp/debian-13/sources.list.d/debian.sources" |
+    diff - "$state/sources.list.d/debian.sources" >"$tmp/diff" || fail "its own entries are not kept: $(cat "$tmp/diff")"
+want='Types: deb deb-src
+URIs: http://mirror.invalid/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb deb-src
+URIs: http://mirror.invalid/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg'
+diff <(echo "$want") "$state/sources.list.d/debian12.sources" >"$tmp/diff" 2>&1 ||
+    fail "Debian 12's suites are not beside them: $(cat "$tmp/diff")"
+
+as_machine debian-13-one-line
+want='deb http://mirror.invalid/debian trixie main
+deb-src http://mirror.invalid/debian trixie main
+deb [arch=amd64] http://mirror.invalid/debian-security trixie-security main
+deb-src [arch=amd64] http://mirror.invalid/debian-security trixie-security main
+deb http://mirror.invalid/debian bookworm main
+deb-src http://mirror.invalid/debian bookworm main
+deb [arch=amd64] http://mirror.invalid/debian-security bookworm-security main
+deb-src [arch=amd64] http://mirror.invalid/debian-security bookworm-security main'
+diff <(echo "$want") "$state/sources.list" >"$tmp/diff" 2>&1 || fail "not its entries and Debian 12's: $(cat "$tmp/diff")"
+
+as_machine debian-12
+[ -e "$state/sources.list.d/debian12.sources" ] && fail "names Debian 12's suites twice"
+grep -q '^Suites: bookworm bookworm-updates$' "$state/sources.list.d/debian.sources" || fail "its own entries are lost"
+
+finish "offline checks" "without the archive: one line naming what could not be fetched and why, nothing half-written;\
+ Debian 12's suites beside a machine's own"

@@ -15,8 +15,7 @@ source "$here/checks.sh"
 # built, comes from the cache of builds (tools/build-musl.sh).
 copy=$work/elsewhere/at/another/depth/pllpeek-copy
 rm -rf "$copy" && mkdir -p "$copy/.deps"
-git -C "$source_dir" ls-files -z | (cd "$source_dir" && tar --null -T - -c) | tar -x -C "$copy" ||
-    { echo "FAIL cannot copy the tracked sources of $source_dir"; exit 1; }
+copy_sources "$source_dir" "$copy"
 # The copy fetches through this tree's apt state instead of one of its own.
 ln -s "$source_dir/.deps/apt" "$copy/.deps/apt"
 

@@ -88,7 +88,7 @@ BEGIN { RS = ""; FS = "\n" }
         text = text line "\n"
     }
     if (changed && suites != "")
-        printf "%s\n", text
+        printf "%s%s", printed++ ? "\n" : "", text
 }'
 # A sources.list's deb lines again, as deb and deb-src, each with its suite
 # Debian 12's, where that changes it.

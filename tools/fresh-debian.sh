@@ -25,142 +25,155 @@ release and per user, so that a later run is shorter. Needs root.
 EOF
 }
 
-as=root
-release=
-while [ $# -gt 0 ]; do
-    case $1 in
-    -h | --help) usage; exit 0 ;;
-    --user) as=user ;;
-    12 | 13) release=$1 ;;
-    *) echo "$me: unknown argument $1 (see --help)" >&2; exit 2 ;;
+# The whole script is read before it runs: it runs long, and may be edited
+# meanwhile.
+main() {
+    as=root
+    release=
+    while [ $# -gt 0 ]; do
+        case $1 in
+        -h | --help) usage; exit 0 ;;
+        --user) as=user ;;
+        12 | 13) release=$1 ;;
+        *) echo "$me: unknown argument $1 (see --help)" >&2; exit 2 ;;
+        esac
+        shift
+    done
+    case $release in
+    12) codename=bookworm ;;
+    13) codename=trixie ;;
+    *) echo "$me: name a release, 12 or 13 (see --help)" >&2; exit 2 ;;
     esac
-    shift
-done
-case $release in
-12) codename=bookworm ;;
-13) codename=trixie ;;
-*) echo "$me: name a release, 12 or 13 (see --help)" >&2; exit 2 ;;
-esac
-[ "$(id -u)" -eq 0 ] || { echo "$me: needs root, for debootstrap, mounts and chroot" >&2; exit 1; }
+    [ "$(id -u)" -eq 0 ] || { echo "$me: needs root, for debootstrap, mounts and chroot" >&2; exit 1; }
 
-top=$(cd "$(dirname "$0")/.." && pwd)
-commit=$(git -C "$top" rev-parse HEAD)
-cache=${PLLPEEK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pllpeek}/debian-$release
-mkdir -p "$cache"
+    top=$(cd "$(dirname "$0")/.." && pwd)
+    commit=$(git -C "$top" rev-parse HEAD)
+    cache=${PLLPEEK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pllpeek}/debian-$release
+    mkdir -p "$cache"
 
-# The machine's own Debian mirror and security mirror, from its apt
-# configuration: no address is written here.
-mirrors() {
-    local d=/etc/apt/sources.list.d
-    if [ -f "$d/debian.sources" ]; then
-        awk 'BEGIN { RS = ""; FS = "\n" }
-            { uri = ""; suites = ""
-              for (i = 1; i <= NF; i++) {
-                  if ($i ~ /^URIs:/) { split(substr($i, 6), u, " "); uri = u[1] }
-                  if ($i ~ /^Suites:/) suites = substr($i, 8) }
-              if (uri == "") next
-              if (suites ~ /-security/) { if (security == "") security = uri }
-              else if (archive == "") archive = uri }
-            END { print archive; print security }' "$d/debian.sources"
+    # The machine's own Debian mirror and security mirror, from its apt
+    # configuration: no address is written here.
+    mirrors() {
+        local d=/etc/apt/sources.list.d
+        if [ -f "$d/debian.sources" ]; then
+            awk 'BEGIN { RS = ""; FS = "\n" }
+                { uri = ""; suites = ""
+                  for (i = 1; i <= NF; i++) {
+                      if ($i ~ /^URIs:/) { split(substr($i, 6), u, " "); uri = u[1] }
+                      if ($i ~ /^Suites:/) suites = substr($i, 8) }
+                  if (uri == "") next
+                  if (suites ~ /-security/) { if (security == "") security = uri }
+                  else if (archive == "") archive = uri }
+                END { print archive; print security }' "$d/debian.sources"
+        else
+            awk '$1 == "deb" { i = 2; if ($2 ~ /^\[/) { while (i < NF && $i !~ /\]$/) i++; i++ }
+                  if ($(i + 1) ~ /-security$/) { if (security == "") security = $i }
+                  else if (archive == "") archive = $i }
+                END { print archive; print security }' /etc/apt/sources.list
+        fi
+    }
+    { read -r archive; read -r security; } < <(mirrors 2>/dev/null || true)
+    [ -n "${archive:-}" ] || { echo "$me: this machine's apt names no Debian mirror to make the root from" >&2; exit 1; }
+
+    # The root, made once and then only read. A run holds a shared lock on it,
+    # its making an exclusive one; it is renamed into place whole.
+    root=$cache/root
+    made="debootstrap $codename from $archive, security from ${security:-nowhere}, git and sudo"
+    exec {lock}>"$cache/root.lock"
+    flock "$lock"
+    if [ ! -f "$root/.made" ] || [ "$(cat "$root/.made")" != "$made" ]; then
+        if ! command -v debootstrap >/dev/null; then
+            echo "fresh-debian: installing debootstrap"
+            install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -q debootstrap)
+            { "${install[@]}" || { apt-get update -q && "${install[@]}"; }; } >"$cache/apt.log" 2>&1 ||
+                { echo "$me: cannot install debootstrap: $(tail -n 1 "$cache/apt.log")" >&2; exit 1; }
+        fi
+        echo "fresh-debian: making a Debian $release root with debootstrap, once (a few minutes)"
+        rm -rf "$root" "$root.new"
+        if ! debootstrap --include=git,sudo "$codename" "$root.new" "$archive" >"$cache/debootstrap.log" 2>&1; then
+            tail -n 20 "$cache/debootstrap.log" >&2
+            echo "$me: debootstrap failed; its log is $cache/debootstrap.log" >&2
+            exit 1
+        fi
+        # The entries a Debian installer writes: the release and its updates,
+        # and the security updates.
+        rm -f "$root.new/etc/apt/sources.list"
+        {
+            printf '%s\n' "Types: deb" "URIs: $archive" "Suites: $codename $codename-updates" "Components: main" \
+                "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
+            [ -z "$security" ] || printf '%s\n' "" "Types: deb" "URIs: $security" "Suites: $codename-security" \
+                "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
+        } >"$root.new/etc/apt/sources.list.d/debian.sources"
+        echo "$made" >"$root.new/.made"
+        mv -T "$root.new" "$root"
+    fi
+    flock -s "$lock"
+
+    # What later runs reuse: apt's downloads, and the pllpeek cache of the user
+    # the commands run as.
+    archives=$cache/apt-archives
+    builds=$cache/pllpeek-$as
+    mkdir -p "$archives/partial" "$builds"
+    home=/root
+    if [ "$as" = user ]; then
+        home=/home/builder
+        chown 1000:1000 "$builds"
+    fi
+
+    # Each run's overlay, locked for its life; one that a SIGKILL left goes.
+    for old in "$cache"/run.??????; do
+        [ ! -d "$old" ] || flock -n "$old" rm -rf "$old" || true
+    done
+    run=$(mktemp -d "$cache/run.XXXXXX")
+    trap 'rm -rf "$run"' EXIT
+    exec {run_lock}<"$run"
+    flock -n "$run_lock"
+    mkdir "$run/upper" "$run/work" "$run/root"
+
+    # Inside the namespaces: the overlay and what a machine has mounted, the
+    # caches, the clone, and the two commands.
+    # shellcheck disable=SC2016 # the inner shell expands these
+    inside='
+    set -euo pipefail
+    run=$1 lower=$2 as=$3 home=$4 builds=$5 archives=$6 top=$7 commit=$8
+    root=$run/root
+    mount -t overlay overlay -o "lowerdir=$lower,upperdir=$run/upper,workdir=$run/work" "$root"
+    mount -t proc proc "$root/proc"
+    mount -t sysfs sysfs "$root/sys"
+    mount --rbind /dev "$root/dev"
+    mount -t tmpfs tmpfs "$root/tmp"
+    mount --bind "$archives" "$root/var/cache/apt/archives"
+    rm -f "$root/etc/resolv.conf" && cp /etc/resolv.conf "$root/etc/resolv.conf"
+    echo "127.0.1.1 $(hostname)" >>"$root/etc/hosts"
+    if [ "$as" = user ]; then
+        chroot "$root" useradd --create-home --uid 1000 --shell /bin/bash builder
+        echo "builder ALL=(ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/builder"
+    fi
+    mkdir -p "$root$home/.cache/pllpeek"
+    [ "$as" = root ] || chown 1000:1000 "$root$home/.cache"
+    mount --bind "$builds" "$root$home/.cache/pllpeek"
+    git clone -q --no-checkout "$top" "$root$home/pllpeek"
+    git -C "$root$home/pllpeek" checkout -q --detach "$commit"
+    commands="cd ~/pllpeek && start=\$SECONDS && tools/setup.sh &&
+        echo \"fresh-debian: tools/setup.sh passed in \$((SECONDS - start)) s\" && start=\$SECONDS && tools/test.sh &&
+        echo \"fresh-debian: tools/test.sh passed in \$((SECONDS - start)) s\""
+    if [ "$as" = user ]; then
+        chown -R 1000:1000 "$root$home/pllpeek"
+        exec chroot "$root" runuser -l builder -c "$commands"
+    fi
+    exec chroot "$root" env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash -lc "$commands"
+    '
+    echo "fresh-debian: Debian $release, as $as, commit ${commit:0:12}"
+    start=$SECONDS
+    status=0
+    unshare --mount --pid --fork --propagation private -- bash -c "$inside" inside "$run" "$root" "$as" "$home" \
+        "$builds" "$archives" "$top" "$commit" </dev/null || status=$?
+    if [ "$status" -eq 0 ]; then
+        echo "fresh-debian: Debian $release, as $as: both commands passed in $((SECONDS - start)) s"
     else
-        awk '$1 == "deb" { i = 2; if ($i ~ /^\[/) while (i < NF && $i !~ /\]$/) i++
-              if ($(i + 2) ~ /-security$/) { if (security == "") security = $(i + 1) }
-              else if (archive == "") archive = $(i + 1) }
-            END { print archive; print security }' /etc/apt/sources.list
+        echo "fresh-debian: Debian $release, as $as: failed with status $status after $((SECONDS - start)) s" >&2
     fi
+    exit "$status"
 }
-{ read -r archive; read -r security; } < <(mirrors 2>/dev/null || true)
-[ -n "${archive:-}" ] || { echo "$me: this machine's apt names no Debian mirror to make the root from" >&2; exit 1; }
-
-# The root, made once and then only read. A run holds a shared lock on it,
-# its making an exclusive one; it is renamed into place whole.
-root=$cache/root
-made="debootstrap $codename from $archive, security from ${security:-nowhere}, git and sudo"
-exec {lock}>"$cache/root.lock"
-flock "$lock"
-if [ ! -f "$root/.made" ] || [ "$(cat "$root/.made")" != "$made" ]; then
-    if ! command -v debootstrap >/dev/null; then
-        echo "fresh-debian: installing debootstrap"
-        apt-get install -y -q debootstrap >/dev/null
-    fi
-    echo "fresh-debian: making a Debian $release root with debootstrap, once (a few minutes)"
-    rm -rf "$root" "$root.new"
-    if ! debootstrap --include=git,sudo "$codename" "$root.new" "$archive" >"$cache/debootstrap.log" 2>&1; then
-        tail -n 20 "$cache/debootstrap.log" >&2
-        echo "$me: debootstrap failed; its log is $cache/debootstrap.log" >&2
-        exit 1
-    fi
-    # The entries a Debian installer writes: the release and its updates,
-    # and the security updates.
-    rm -f "$root.new/etc/apt/sources.list"
-    {
-        printf '%s\n' "Types: deb" "URIs: $archive" "Suites: $codename $codename-updates" "Components: main" \
-            "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
-        [ -z "$security" ] || printf '%s\n' "" "Types: deb" "URIs: $security" "Suites: $codename-security" \
-            "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
-    } >"$root.new/etc/apt/sources.list.d/debian.sources"
-    echo "$made" >"$root.new/.made"
-    mv -T "$root.new" "$root"
-fi
-flock -s "$lock"
-
-# What later runs reuse: apt's downloads, and the pllpeek cache of the user
-# the commands run as.
-archives=$cache/apt-archives
-builds=$cache/pllpeek-$as
-mkdir -p "$archives/partial" "$builds"
-home=/root
-if [ "$as" = user ]; then
-    home=/home/builder
-    chown 1000:1000 "$builds"
-fi
-
-run=$(mktemp -d "$cache/run.XXXXXX")
-trap 'rm -rf "$run"' EXIT
-mkdir "$run/upper" "$run/work" "$run/root"
-
-# Inside the namespaces: the overlay and what a machine has mounted, the
-# caches, the clone, and the two commands.
-# shellcheck disable=SC2016 # the inner shell expands these
-inside='
-set -euo pipefail
-run=$1 lower=$2 as=$3 home=$4 builds=$5 archives=$6 top=$7 commit=$8
-root=$run/root
-mount -t overlay overlay -o "lowerdir=$lower,upperdir=$run/upper,workdir=$run/work" "$root"
-mount -t proc proc "$root/proc"
-mount -t sysfs sysfs "$root/sys"
-mount --rbind /dev "$root/dev"
-mount -t tmpfs tmpfs "$root/tmp"
-mount --bind "$archives" "$root/var/cache/apt/archives"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-echo "127.0.1.1 $(hostname)" >>"$root/etc/hosts"
-if [ "$as" = user ]; then
-    chroot "$root" useradd --create-home --uid 1000 --shell /bin/bash builder
-    echo "builder ALL=(ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/builder"
-fi
-mkdir -p "$root$home/.cache/pllpeek"
-[ "$as" = root ] || chown 1000:1000 "$root$home/.cache"
-mount --bind "$builds" "$root$home/.cache/pllpeek"
-git clone -q --no-checkout "$top" "$root$home/pllpeek"
-git -C "$root$home/pllpeek" checkout -q --detach "$commit"
-commands="cd ~/pllpeek && start=\$SECONDS && tools/setup.sh &&
-    echo \"fresh-debian: tools/setup.sh passed in \$((SECONDS - start)) s\" && start=\$SECONDS && tools/test.sh &&
-    echo \"fresh-debian: tools/test.sh passed in \$((SECONDS - start)) s\""
-if [ "$as" = user ]; then
-    chown -R 1000:1000 "$root$home/pllpeek"
-    exec chroot "$root" runuser -l builder -c "$commands"
-fi
-exec chroot "$root" env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash -lc "$commands"
-'
-echo "fresh-debian: Debian $release, as $as, commit ${commit:0:12}"
-start=$SECONDS
-status=0
-unshare --mount --pid --fork --propagation private -- bash -c "$inside" inside "$run" "$root" "$as" "$home" \
-    "$builds" "$archives" "$top" "$commit" </dev/null || status=$?
-if [ "$status" -eq 0 ]; then
-    echo "fresh-debian: Debian $release, as $as: both commands passed in $((SECONDS - start)) s"
-else
-    echo "fresh-debian: Debian $release, as $as: failed with status $status after $((SECONDS - start)) s" >&2
-fi
-exit "$status"
+main "$@"
