@@ -50,7 +50,7 @@ field() { sed -n "s/^$1: //p" "$info"; }
 diff <(sed -n '/^C-Library:/,/^[^ ]/ s/^ //p' "$info") "$source_dir/.deps/musl-armv4t/share/doc/musl/source" ||
     fail "BUILDINFO's C library is not the one built here"
 packages=$(sed -n '/^Installed-Build-Depends:/,/^[^ ]/ s/^ \([^ ]*\) (= \(.*\)),*$/\1 \2/p' "$info")
-for want in 'g++-[0-9]+-arm-linux-gnueabi' binutils-arm-linux-gnueabi gcc-arm-none-eabi; do
+for want in 'g[+][+]-[0-9]+-arm-linux-gnueabi' binutils-arm-linux-gnueabi gcc-arm-none-eabi; do
     grep -Eq "^$want " <<<"$packages" || fail "BUILDINFO does not name $want"
 done
 while read -r package recorded; do
