@@ -154,14 +154,20 @@ main() {
     mount --bind "$builds" "$root$home/.cache/pllpeek"
     git clone -q --no-checkout "$top" "$root$home/pllpeek"
     git -C "$root$home/pllpeek" checkout -q --detach "$commit"
+    [ "$as" = root ] || chown -R 1000:1000 "$root$home/pllpeek"
+    # The root becomes the root of the namespace, not a chroot, in which the
+    # kernel would refuse the user namespaces that tests make without root.
+    cd "$root"
+    mkdir -p .old-root
+    pivot_root . .old-root
+    cd /
+    umount -l /.old-root
+    rmdir /.old-root
     commands="cd ~/pllpeek && start=\$SECONDS && tools/setup.sh &&
         echo \"fresh-debian: tools/setup.sh passed in \$((SECONDS - start)) s\" && start=\$SECONDS && tools/test.sh &&
         echo \"fresh-debian: tools/test.sh passed in \$((SECONDS - start)) s\""
-    if [ "$as" = user ]; then
-        chown -R 1000:1000 "$root$home/pllpeek"
-        exec chroot "$root" runuser -l builder -c "$commands"
-    fi
-    exec chroot "$root" env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
+    [ "$as" = root ] || exec runuser -l builder -c "$commands"
+    exec env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash -lc "$commands"
     '
     echo "fresh-debian: Debian $release, as $as, commit ${commit:0:12}"
