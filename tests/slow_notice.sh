@@ -50,6 +50,8 @@ groups+=("$script")
 wait_until test -s "$tmp/watch" || fail "did not start"
 kill -KILL "$script"
 wait "$script" 2>/dev/null
-wait_until test ! -e "/proc/$(cat "$tmp/watch")" || fail "its watch outlived it by $limit s"
+# Ended: gone, or a zombie where no init reaps it (a container's).
+ended() { [[ $(ps -o stat= -p "$1") != [^Z]* ]]; }
+wait_until ended "$(cat "$tmp/watch")" || fail "its watch outlived it by $limit s"
 
 finish "slow-build notice checks" "a slow build says so once and why, a quick one nothing; no watch outlives its script"

@@ -166,9 +166,14 @@ main() {
     commands="cd ~/pllpeek && start=\$SECONDS && tools/setup.sh &&
         echo \"fresh-debian: tools/setup.sh passed in \$((SECONDS - start)) s\" && start=\$SECONDS && tools/test.sh &&
         echo \"fresh-debian: tools/test.sh passed in \$((SECONDS - start)) s\""
-    [ "$as" = root ] || exec runuser -l builder -c "$commands"
-    exec env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
-        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash -lc "$commands"
+    # This shell stays the first process of the namespace, which, like the
+    # init of a machine, reaps the processes that others leave behind.
+    if [ "$as" = user ]; then
+        runuser -l builder -c "$commands"
+    else
+        env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
+            PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash -lc "$commands"
+    fi
     '
     echo "fresh-debian: Debian $release, as $as, commit ${commit:0:12}"
     start=$SECONDS
