@@ -44,7 +44,7 @@ main() {
     13) codename=trixie ;;
     *) echo "$me: name a release, 12 or 13 (see --help)" >&2; exit 2 ;;
     esac
-    [ "$(id -u)" -eq 0 ] || { echo "$me: needs root, for debootstrap, mounts and chroot" >&2; exit 1; }
+    [ "$(id -u)" -eq 0 ] || { echo "$me: needs root, for debootstrap, mounts and namespaces" >&2; exit 1; }
 
     top=$(cd "$(dirname "$0")/.." && pwd)
     commit=$(git -C "$top" rev-parse HEAD)
