@@ -72,11 +72,12 @@ gave_up() {
     fail "waited $limit s for $1; the run '$2' said: $(cat "$tmp/$2.log")"
     finish "cut-off build checks"
 }
-# held_tree [OLD]: prints the scratch tree other than OLD whose build is held.
+# held_tree [OLD...]: prints a scratch tree, none of OLD, whose build is held.
 held_tree() {
-    local tree
+    local tree old
     for tree in "$copy"/.deps/musl-build.*; do
-        [ "$tree" != "${1:-}" ] && [ -f "$tree/held" ] && { echo "$tree"; return 0; }
+        for old; do [ "$tree" = "$old" ] && continue 2; done
+        [ -f "$tree/held" ] && { echo "$tree"; return 0; }
     done
     return 1
 }
@@ -105,8 +106,13 @@ live=$(held_tree "$tree")
 [ -d "$tree" ] && fail "the next run did not remove the cut-off tree ${tree##*/}"
 start waiter
 waiter=$pid
-wait_until says waiter '^musl: waiting for another' || gave_up "the run beside it to say that it waits" waiter
-ended "$waiter" && fail "the second run did not wait for the first: $(cat "$tmp/waiter.log")"
+# A run that does not wait shows it at once: it builds a tree of its own, or ends.
+waits_or_not() { says waiter '^musl: waiting for another' || ended "$waiter" || held_tree "$tree" "$live" >/dev/null; }
+wait_until waits_or_not || gave_up "the run beside it to say that it waits" waiter
+if ! says waiter '^musl: waiting for another' || ended "$waiter" || held_tree "$tree" "$live" >/dev/null; then
+    fail "the second run did not wait for the first: $(cat "$tmp/waiter.log")"
+    finish "cut-off build checks"
+fi
 touch "$CUT_OFF_RELEASE"
 wait_until ended "$builder" || gave_up "the build to end once released" builder
 wait_until ended "$waiter" || gave_up "the waiting run to end" waiter
