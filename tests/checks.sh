@@ -2,7 +2,8 @@
 # Sourced by the test scripts: a scratch directory and the process groups
 # the script starts, which go when it ends (but for a SIGKILL, which no
 # script sees); failures that are counted as they are found and decide the
-# script's exit status at the end; and a step's own time limit.
+# script's exit status at the end; waiting for a condition; and a step's own
+# time limit.
 
 tmp=$(mktemp -d)
 # Processes started with setsid, each the leader of its group: ended with
@@ -37,22 +38,36 @@ finish() {
     exit 0
 }
 
+# wait_until CONDITION...: waits until CONDITION holds, for up to $limit s,
+# which the script sets.
+wait_until() {
+    local i
+    for ((i = 0; i < ${limit:?} * 10; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# ended PID: the script's child PID has ended.
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
 # within SECONDS LOG WHAT PROGRESS COMMAND...: runs COMMAND, its output to
 # LOG, in a process group of its own, for at most SECONDS (times
 # PLLPEEK_TIME_SCALE). Past that it fails, saying that it waited for WHAT and,
 # from the function PROGRESS, how far that got; it stops COMMAND and returns
 # 124. Else it returns COMMAND's status.
 within() {
-    local seconds=$(($1 * ${PLLPEEK_TIME_SCALE:-1})) log=$2 what=$3 progress=$4 pid i
+    local limit=$(($1 * ${PLLPEEK_TIME_SCALE:-1})) log=$2 what=$3 progress=$4 pid
     shift 4
     setsid "$@" >"$log" 2>&1 &
     pid=$!
     groups+=("$pid")
-    for ((i = 0; i < seconds * 10; i++)); do
-        kill -0 "$pid" 2>/dev/null || { wait "$pid"; return; }
-        sleep 0.1
-    done
-    fail "waited $seconds s for $what: $("$progress")"
+    if wait_until ended "$pid"; then
+        wait "$pid"
+        return
+    fi
+    fail "waited $limit s for $what: $("$progress")"
     kill -TERM -- "-$pid"
     wait "$pid"
     return 124

@@ -57,15 +57,6 @@ start() {
     pid=$!
     groups+=("$pid")
 }
-# wait_until CONDITION...: waits until CONDITION holds, for up to $limit s.
-wait_until() {
-    local i
-    for ((i = 0; i < limit * 10; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 # gave_up WHAT NAME: fails, saying what the test waited for and how far the
 # run NAME got, and ends the checks.
 gave_up() {
@@ -82,7 +73,6 @@ held_tree() {
     return 1
 }
 says() { grep -q "$2" "$tmp/$1.log"; }
-ended() { ! kill -0 "$1" 2>/dev/null; }
 
 start stopped
 wait_until held_tree >/dev/null || gave_up "a build to reach make" stopped

@@ -11,16 +11,6 @@ source "$(dirname "$0")/checks.sh"
 source "$source_dir/tools/lib/slow-notice.sh"
 limit=$((30 * ${PLLPEEK_TIME_SCALE:-1}))
 
-# wait_until CONDITION...: waits until CONDITION holds, for up to $limit s.
-wait_until() {
-    local i
-    for ((i = 0; i < limit * 10; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 subject="a quick build"
 (slow_notice_start quick 1 && sleep 0.5 && slow_notice_stop) 2>"$tmp/quick"
 sleep 2.5
@@ -50,8 +40,9 @@ groups+=("$script")
 wait_until test -s "$tmp/watch" || fail "did not start"
 kill -KILL "$script"
 wait "$script" 2>/dev/null
-# Ended: gone, or a zombie where no init reaps it (a container's).
-ended() { [[ $(ps -o stat= -p "$1") != [^Z]* ]]; }
-wait_until ended "$(cat "$tmp/watch")" || fail "its watch outlived it by $limit s"
+# The watch, not the script's child, has ended: gone, or a zombie where no
+# init reaps it (a container's).
+watch_ended() { [[ $(ps -o stat= -p "$1") != [^Z]* ]]; }
+wait_until watch_ended "$(cat "$tmp/watch")" || fail "its watch outlived it by $limit s"
 
 finish "slow-build notice checks" "a slow build says so once and why, a quick one nothing; no watch outlives its script"

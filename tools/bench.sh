@@ -41,9 +41,10 @@ trap 'rm -rf "$board"' EXIT
 tools/register-page.sh --page-only "$board/page" 0x10e 0x10a 0x110 2 2 4
 for i in 1 2 3 4 5 6 7 8; do echo "all$i /pllpeek"; echo "old$i --calls-of-2.6.14 /pllpeek"; done >"$board/runs"
 tools/kernel-board.sh build/armv4t/pllpeek "$board/page" "$board/runs" "$board/results"
-# median RESULTS PREFIX: the median pass count of the runs PREFIX1..8.
-median() { for f in "$1/$2"*.stdout; do tail -n 1 "$f" | cut -d' ' -f3; done | sort -n | sed -n 4,5p |
-    awk '{ s += $1 } END { print s / 2 }'; }
+# passes RESULTS PREFIX: the pass counts of the runs PREFIX1..8, sorted;
+# median RESULTS PREFIX: their median.
+passes() { for f in "$1/$2"*.stdout; do tail -n 1 "$f" | cut -d' ' -f3; done | sort -n; }
+median() { passes "$1" "$2" | sed -n 4,5p | awk '{ s += $1 } END { print s / 2 }'; }
 all=$(median "$board/results" all) old=$(median "$board/results" old)
 echo "median passes: $all with every call, $old with 2.6.14's ($(awk -v a="$all" -v o="$old" 'BEGIN { printf "%+.1f%%", (o / a - 1) * 100 }'))"
 echo "== pass counts on the ARM9 boards (ARM926 under qemu), 8 runs each"
@@ -51,7 +52,7 @@ for i in 1 2 3 4 5 6 7 8; do echo "run$i /pllpeek"; done >"$board/arm9.runs"
 for kernel in arm9-oabi arm9-eabi arm9-2.6.14; do
     tools/build-kernel.sh "$kernel" >/dev/null
     tools/kernel-board.sh --kernel "$kernel" build/armv4t/pllpeek "$board/page" "$board/arm9.runs" "$board/$kernel"
-    counts=$(for f in "$board/$kernel"/run*.stdout; do tail -n 1 "$f" | cut -d' ' -f3; done | sort -n)
+    counts=$(passes "$board/$kernel" run)
     echo "$kernel: median $(median "$board/$kernel" run), $(head -n 1 <<<"$counts")-$(tail -n 1 <<<"$counts")"
 done
 # The counted loop, with the pass inlined into it, as it runs.

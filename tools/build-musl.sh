@@ -20,8 +20,9 @@ usage: tools/build-musl.sh
 
 Builds musl for ARMv4T from Debian 12's source package, checked against
 patches/inputs.hash, with the patches in patches/musl, into
-.deps/musl-armv4t, when its source, flags or patches changed. The result is also kept in ${PLLPEEK_CACHE:-~/.cache/pllpeek}/musl
-for other clones on this machine. tools/setup.sh and tools/test.sh run it.
+.deps/musl-armv4t, when its source, flags or patches changed. The result
+is also kept in ${PLLPEEK_CACHE:-~/.cache/pllpeek}/musl for other clones
+on this machine. tools/setup.sh and tools/test.sh run it.
 EOF
     exit 0
     ;;
