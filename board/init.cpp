@@ -7,7 +7,8 @@
 //     --calls-of-2.6.14  every call that Linux 2.6.14's ARM table lacks
 //                        answers ENOSYS (the ARM-private calls excepted)
 //     --count-calls      traced: the calls it makes, counted by the number
-//                        the kernel reports to a tracer
+//                        the kernel reports to a tracer, or on a kernel
+//                        too old to report it, by the swi the run made
 // and reports each run on the console, in lines the host picks out of the
 // boot messages:
 //   @@run NAME stdout|stderr|kernel|calls BASE64
@@ -43,9 +44,11 @@ constexpr uid_t BOARD_UID = 1000;
 
 constexpr int SYSLOG_ACTION_READ_CLEAR = 4;
 constexpr int SYSLOG_ACTION_CLEAR = 5;
+constexpr int SYSLOG_ACTION_CONSOLE_LEVEL = 8;
+constexpr int KERN_EMERG_ONLY = 1;
 
-// The last call in Linux 2.6.14's ARM table, inotify_rm_watch.
-constexpr uint32_t LAST_CALL_OF_2_6_14 = 318;
+// The last call in Linux 2.6.14's ARM table, set_mempolicy.
+constexpr uint32_t LAST_CALL_OF_2_6_14 = 321;
 constexpr uint32_t ARM_PRIVATE_CALLS = 0xf0000;
 
 // Classic BPF and seccomp, as the kernel's UAPI headers define them.
@@ -171,8 +174,32 @@ void count_call(uint64_t number)
         ++uncounted_calls;
 }
 
+// What every ARM kernel's ptrace gives at a call's stop: the registers, r12
+// 0 on the way in and 1 on the way out; and the swi before the pc, whose
+// immediate holds an old-ABI call's number, 0x900000|n, and is 0 in an EABI
+// call, whose number is in r7.
+constexpr int ARM_R7 = 7, ARM_IP = 12, ARM_PC = 15, ARM_REGS = 18;
+constexpr uint32_t SWI_IMMEDIATE = 0xffffff, OLD_ABI_CALLS = 0x900000;
+
+// The call that the stopped child enters, from its registers and its swi;
+// false on its way out.
+bool entered_call(pid_t child, uint32_t *number)
+{
+    unsigned long regs[ARM_REGS];
+    if (ptrace(PTRACE_GETREGS, child, nullptr, regs) != 0 || regs[ARM_IP] != 0)
+        return false;
+    errno = 0;
+    long swi = ptrace(PTRACE_PEEKTEXT, child, reinterpret_cast<void *>(regs[ARM_PC] - 4), nullptr);
+    if (errno != 0)
+        return false;
+    uint32_t immediate = uint32_t(swi) & SWI_IMMEDIATE;
+    *number = immediate == 0 ? uint32_t(regs[ARM_R7]) : immediate - OLD_ABI_CALLS;
+    return true;
+}
+
 // Runs the traced child to its end, counting every call it enters as the
-// kernel reports it, and leaves its wait status in *status.
+// kernel reports it (PTRACE_GET_SYSCALL_INFO, 5.3 and later) or else as its
+// swi says, and leaves its wait status in *status.
 void trace_calls(pid_t child, int *status)
 {
     memset(call_counts, 0, sizeof call_counts);
@@ -180,6 +207,7 @@ void trace_calls(pid_t child, int *status)
     if (wait_for(child, status) != child || !WIFSTOPPED(*status))
         return;
     ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD));
+    bool kernel_reports = true;
     int signal = 0;
     for (;;) {
         ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void *>(intptr_t(signal)));
@@ -190,10 +218,17 @@ void trace_calls(pid_t child, int *status)
             signal = WSTOPSIG(*status);
             continue;
         }
-        __ptrace_syscall_info info;
-        long size = ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void *>(sizeof info), &info);
-        if (size > 0 && info.op == PTRACE_SYSCALL_INFO_ENTRY)
-            count_call(info.entry.nr);
+        if (kernel_reports) {
+            __ptrace_syscall_info info;
+            kernel_reports = ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void *>(sizeof info), &info) > 0;
+            if (kernel_reports && info.op == PTRACE_SYSCALL_INFO_ENTRY)
+                count_call(info.entry.nr);
+            if (kernel_reports)
+                continue;
+        }
+        uint32_t number;
+        if (entered_call(child, &number))
+            count_call(number);
     }
 }
 
@@ -260,6 +295,9 @@ void run(char **words)
 
 int main()
 {
+    // The console has shown the kernel's boot; from here on it carries the
+    // runs' lines, which the kernel's messages must not break into.
+    klogctl(SYSLOG_ACTION_CONSOLE_LEVEL, nullptr, KERN_EMERG_ONLY);
     mkdir("/dev", 0755);
     mkdir("/tmp", 01777);
     mknod("/dev/mem", S_IFCHR | 0640, makedev(1, 1));

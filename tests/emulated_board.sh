@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Tries tools/emulated-board.sh as a newcomer would: its help, every kind of
-# bad argument, and a run on the user-mode board and on each real kernel with
-# registers from a printed seed, whose output must be exactly pllpeek's seven
-# lines.
+# bad argument, and runs on the user-mode board and on each real kernel, with
+# registers from a printed seed and with the README's board, whose output
+# must be exactly pllpeek's seven lines.
 #   emulated_board.sh PLLPEEK
 set -uo pipefail
 
@@ -66,13 +66,20 @@ EOF
 seed=${PLLPEEK_E2E_SEED:-$(date +%s)}
 RANDOM=$seed
 echo "registers from seed $seed"
+# ran_as REPORT: the last run wrote REPORT and a benchmark line, and nothing else.
+ran_as() {
+    [ "$status" -eq 0 ] || fail "status $status"
+    [ -s "$tmp/err" ] && fail "stderr: $(cat "$tmp/err")"
+    check_output "$1" "$tmp/out"
+}
 for kind in "" --kernel --kernel=arm9-oabi --kernel=arm9-eabi --kernel=arm9-2.6.14; do
     random_registers
     printf -v registers ' 0x%08x' "${regs[@]}"
     try "board ${kind:-user-mode},$registers" --pllpeek "$pllpeek" ${kind:+"$kind"} "${regs[@]}"
-    [ "$status" -eq 0 ] || fail "status $status"
-    [ -s "$tmp/err" ] && fail "stderr: $(cat "$tmp/err")"
-    check_output "$(model_report "${regs[@]}")" "$tmp/out"
+    ran_as "$(model_report "${regs[@]}")"
+    # No registers: the plausible board that the README shows.
+    try "board ${kind:-user-mode}, no registers" --pllpeek "$pllpeek" ${kind:+"$kind"}
+    ran_as "$(model_report 0x10e 0x10a 0x110 2 2 4)"
 done
 
 finish "emulated board checks" "emulated-board.sh: help, every bad argument, and every board as they should be"
