@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs an ARM pllpeek on a real Linux kernel (tools/kernel-board.sh): on a
 # board whose register page pllpeek reads, as root, as an unprivileged user,
-# with standard output closed, and traced, so that the kernel's count of its
-# clock readings shows which call each one is. On Debian's armmp kernel also
+# with standard output closed, and traced, so that the count of its clock
+# readings, as the kernel reports its calls (on 2.6.14, as its registers
+# show them to a tracer), shows which call each one is. On Debian's armmp
+# kernel also
 # with the system calls cut to Linux 2.6.14's, on a board whose kernel guards
 # the page as its own RAM, and on one with nothing at the page's address.
 # Then PROBE (kernel_entry_probe) tells how the kernel enters calls and what
@@ -91,7 +93,13 @@ EOF
 # Debian's kernel can filter system calls: there, every call that 2.6.14
 # lacks answers ENOSYS.
 [ "$kind" = armmp ] && echo "calls-of-2.6.14 --calls-of-2.6.14 /pllpeek" >>"$tmp/board.runs"
+# The kernel each kind boots, as its banner on the console names it.
+banner='Linux version 6\.1\.'
+[ "$kind" != arm9-2.6.14 ] || banner='Linux version 2\.6\.14 '
 if boot board --page-after "$tmp/page-after"; then
+    subject="$kind board"
+    grep -q "$banner" "$tmp/board/console.log" ||
+        fail "its console does not say '$banner': $(grep -m 1 'Linux version' "$tmp/board/console.log")"
     check "$tmp/board" as-root 0 "" "$report"
     check "$tmp/board" as-user 1 "open: Permission denied" ""
     check "$tmp/board" stdout-closed 1 "write: Bad file descriptor" ""
@@ -116,11 +124,11 @@ if [ "$kind" = armmp ]; then
 fi
 
 # What the probe must see. kuser: the helpers' version (6.1 has five
-# helpers; 2.6.12 to 2.6.14 had two, 2.6.15 three). after-318: openat (322),
-# made by the old ABI's rule. indirect: the old ABI's indirect call given
-# 0x900000|getpid, then a bare getpid (an EABI kernel without the old ABI's
-# calls has no call 113).
-#   kind         kuser  after-318     indirect
+# helpers; 2.6.12 to 2.6.14 had two, 2.6.15 three). after-2.6.14: openat
+# (322), after 2.6.14's last call, set_mempolicy (321), made by the old ABI's
+# rule. indirect: the old ABI's indirect call given 0x900000|getpid, then a
+# bare getpid (an EABI kernel without the old ABI's calls has no call 113).
+#   kind         kuser  after-2.6.14  indirect
 entry_table='
 armmp        5      descriptor    ENOSYS ENOSYS
 arm9-oabi    5      descriptor    pid    pid
@@ -133,7 +141,9 @@ say() { case $1 in pid) echo "the process id" ;; descriptor) echo "a descriptor"
 # What each call answers, made the old ABI's way, on Linux 6.1 and on 2.6.14:
 # every call the release file can make (SAME_LAYOUT in arm_isa.py, which
 # this table must cover), the ARM-private calls, and the calls with 32-bit
-# times that every kernel before 5.1 served.
+# times that every kernel before 5.1 served. 2.6.14 has no get_tls, and
+# meant a private call it does not know to answer ENOSYS, but its test
+# compared the whole number, 0x9f0006, with 0x7ff: SIGILL.
 #   call                          6.1      2.6.14
 calls_table='
 exit (1)                          served   served
@@ -161,7 +171,7 @@ cacheflush (0xf0002)              served   served
 usr26 (0xf0003)                   SIGILL   SIGILL
 usr32 (0xf0004)                   SIGILL   SIGILL
 set_tls (0xf0005)                 served   served
-get_tls (0xf0006)                 served   ENOSYS
+get_tls (0xf0006)                 served   SIGILL
 '
 column=3
 [ "$kind" != arm9-2.6.14 ] || column=4

@@ -27,12 +27,13 @@ values you give, and prints what pllpeek prints.
                                 as many ARM9 boards' kernels do
                      arm9-eabi  the same board with an EABI kernel that
                                 serves old-ABI calls too (OABI_COMPAT)
-                     arm9-2.6.14  the same board with an old-ABI kernel
-                                that enters system calls as Linux 2.6.14
-                                did: its call table, its indirect call,
-                                its kuser helpers
-                   The ARM9 kernels are built from Debian 12's Linux source
-                   the first time they are asked for, a few minutes each.
+                     arm9-2.6.14  the same board with Linux 2.6.14
+                                itself, the oldest kernel pllpeek runs on
+                   The ARM9 kernels are built the first time they are
+                   asked for: the first two from Debian 12's Linux 6.1
+                   source, a few minutes each; 2.6.14 from its release
+                   tarball, under a minute (tools/fetch-linux-2.6.14.sh
+                   tells where it finds it).
   --pllpeek FILE   the static ARM executable to run
                    (default: build/armv4t/pllpeek, which tools/setup.sh builds)
   -h, --help       this text

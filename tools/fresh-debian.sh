@@ -19,6 +19,8 @@ of it to itself, in mount and process namespaces of its own: no run sees
 another's packages, and nothing stays mounted or running after it. The
 packages apt downloads and the cache of musl and kernel builds are kept per
 release and per user, so that a later run is shorter. Needs root.
+PLLPEEK_LINUX_2614, where it names a copy of Linux 2.6.14's source, is
+copied into the root and named there the same way.
 
   --user      run the two commands as a user with sudo, not as root
   -h, --help  this text
@@ -45,6 +47,14 @@ main() {
     *) echo "$me: name a release, 12 or 13 (see --help)" >&2; exit 2 ;;
     esac
     [ "$(id -u)" -eq 0 ] || { echo "$me: needs root, for debootstrap, mounts and namespaces" >&2; exit 1; }
+    linux_source=
+    if [ -n "${PLLPEEK_LINUX_2614:-}" ]; then
+        if [ ! -f "$PLLPEEK_LINUX_2614" ]; then
+            echo "$me: PLLPEEK_LINUX_2614 names $PLLPEEK_LINUX_2614, which is not a file" >&2
+            exit 1
+        fi
+        linux_source=$(realpath "$PLLPEEK_LINUX_2614")
+    fi
 
     top=$(cd "$(dirname "$0")/.." && pwd)
     commit=$(git -C "$top" rev-parse HEAD)
@@ -135,7 +145,7 @@ main() {
     # shellcheck disable=SC2016 # the inner shell expands these
     inside='
     set -euo pipefail
-    run=$1 lower=$2 as=$3 home=$4 builds=$5 archives=$6 top=$7 commit=$8
+    run=$1 lower=$2 as=$3 home=$4 builds=$5 archives=$6 top=$7 commit=$8 linux_source=$9
     root=$run/root
     mount -t overlay overlay -o "lowerdir=$lower,upperdir=$run/upper,workdir=$run/work" "$root"
     mount -t proc proc "$root/proc"
@@ -155,6 +165,11 @@ main() {
     git clone -q --no-checkout "$top" "$root$home/pllpeek"
     git -C "$root$home/pllpeek" checkout -q --detach "$commit"
     [ "$as" = root ] || chown -R 1000:1000 "$root$home/pllpeek"
+    given=
+    if [ -n "$linux_source" ]; then
+        cp "$linux_source" "$root/tmp/"
+        given="export PLLPEEK_LINUX_2614=/tmp/${linux_source##*/} && "
+    fi
     # The root becomes the root of the namespace, not a chroot, in which the
     # kernel would refuse the user namespaces that tests make without root.
     cd "$root"
@@ -163,7 +178,7 @@ main() {
     cd /
     umount -l /.old-root
     rmdir /.old-root
-    commands="cd ~/pllpeek && start=\$SECONDS && tools/setup.sh &&
+    commands="${given}cd ~/pllpeek && start=\$SECONDS && tools/setup.sh &&
         echo \"fresh-debian: tools/setup.sh passed in \$((SECONDS - start)) s\" && start=\$SECONDS && tools/test.sh &&
         echo \"fresh-debian: tools/test.sh passed in \$((SECONDS - start)) s\""
     # This shell stays the first process of the namespace, which, like the
@@ -179,7 +194,7 @@ main() {
     start=$SECONDS
     status=0
     unshare --mount --pid --fork --propagation private -- bash -c "$inside" inside "$run" "$root" "$as" "$home" \
-        "$builds" "$archives" "$top" "$commit" </dev/null || status=$?
+        "$builds" "$archives" "$top" "$commit" "$linux_source" </dev/null || status=$?
     if [ "$status" -eq 0 ]; then
         echo "fresh-debian: Debian $release, as $as: both commands passed in $((SECONDS - start)) s"
     else

@@ -7,22 +7,23 @@
 #   kernel-board.sh [--kernel KIND] [--init FILE] [--memory SIZE]
 #                   [--append ARGS] [--page-after FILE] PLLPEEK PAGE RUNS RESULTS
 # PAGE is the 4096-byte register page. RESULTS, a directory, receives
-# console.log and, per run, NAME.stdout, NAME.stderr, NAME.kernel (the
-# kernel's log during the run), NAME.calls (with --count-calls: "NUMBER
-# COUNT" per call made) and NAME.status.
+# console.log (the kernel's boot messages, then the runs' lines: the init
+# quiets the kernel when it starts) and, per run, NAME.stdout, NAME.stderr,
+# NAME.kernel (the kernel's log during the run), NAME.calls (with
+# --count-calls: "NUMBER COUNT" per call made) and NAME.status.
 #   --kernel KIND      armmp (default): Debian 12's ARM multiplatform kernel on
 #                      qemu's virt board, a Cortex-A15 (ARMv7, EABI);
 #                      arm9-oabi, arm9-eabi, arm9-2.6.14: the ARM9 board's
 #                      kernels (tools/build-kernel.sh) on qemu's
-#                      Integrator/CP, an ARM926: old ABI only, EABI with the
-#                      old ABI's calls, or old ABI only entering calls as
-#                      Linux 2.6.14 did
+#                      Integrator/CP, an ARM926: Linux 6.1 old ABI only or
+#                      EABI with the old ABI's calls, or Linux 2.6.14
 #   --init FILE        the board's init, default build/armv4t/board/init
 #   --memory SIZE      emulated memory, default 3G on virt, 2G on the
 #                      Integrator/CP: enough that the page's address is memory
 #                      to the emulator (1G on virt leaves nothing there)
-#   --append ARGS      kernel arguments, default mem=256M: the kernel keeps its
-#                      RAM below the page and maps the page like a device
+#   --append ARGS      kernel arguments, default mem=256M (mem=192M for
+#                      2.6.14): the kernel keeps its RAM below the page and
+#                      maps the page like a device
 #   --page-after FILE  the register page as the board's memory held it when
 #                      the board stopped
 # PLLPEEK_TIME_SCALE=N allows a slow machine N times the 90 s a board gets.
@@ -38,7 +39,7 @@ usage() {
 kernel=armmp
 init=$top/build/armv4t/board/init
 memory=
-append=mem=256M
+unset append
 page_after=
 while [[ ${1:-} == -* ]]; do
     case $1 in
@@ -63,18 +64,30 @@ if [ $# -ne 4 ]; then
 fi
 pllpeek=$1 page=$2 runs=$3 results=$4
 
-# Each board: its emulator, the kernel's files and where its memory starts.
+# Each board: its emulator, the kernel's files, where its memory starts and
+# how much of it the kernel takes.
+ram_limit=mem=256M
 case $kernel in
 armmp)
     files=$top/.deps/kernel-board
     board=(-M virt -cpu cortex-a15 -kernel "$files/vmlinuz")
     memory=${memory:-3G} memory_start=0x40000000
     ;;
-arm9-oabi | arm9-eabi | arm9-2.6.14)
+arm9-oabi | arm9-eabi)
     # The Integrator/CP mirrors its memory from 0x80000000 up.
     files=$top/.deps/kernels/$kernel
     board=(-M integratorcp -cpu arm926 -kernel "$files/zImage" -dtb "$files/integratorcp.dtb")
     memory=${memory:-2G} memory_start=0x80000000
+    ;;
+arm9-2.6.14)
+    # No device tree: qemu passes the memory, the initramfs and the command
+    # line as ATAGs, and the Integrator/CP's machine number, as a boot loader
+    # did. 2.6.14 ends its vmalloc area at 256 MiB above its RAM's start, so
+    # 256 MiB of RAM would leave none for the serial port's registers; 192 MiB
+    # still holds the initramfs, which qemu loads at 128 MiB.
+    files=$top/.deps/kernels/$kernel
+    board=(-M integratorcp -cpu arm926 -kernel "$files/zImage")
+    memory=${memory:-2G} memory_start=0x80000000 ram_limit=mem=192M
     ;;
 *) echo "$0: no kernel '$kernel' (armmp, arm9-oabi, arm9-eabi, arm9-2.6.14)" >&2; exit 2 ;;
 esac
@@ -96,16 +109,18 @@ ram=$work/ram
 machine=(-object "memory-backend-file,id=ram,size=$memory,mem-path=$ram,share=on" -machine memory-backend=ram)
 mkdir -p "$results"
 console=$results/console.log
-# A board that hangs is powered off after 90 s; panic=-1 turns a kernel
-# panic into a restart, which -no-reboot turns into qemu's exit, as it does
-# the init's restart after the last run.
+# A board that hangs is powered off after 90 s; panic=1 turns a kernel
+# panic into a restart a second later (2.6.14 takes panic=-1 for never),
+# which -no-reboot turns into qemu's exit, as it does the init's restart
+# after the last run. The console's carriage returns go, and the NUL that
+# 2.6.14's serial driver sends when init opens the console.
 limit=$((90 * ${PLLPEEK_TIME_SCALE:-1}))
 start=$SECONDS
 QEMU_AUDIO_DRV=none timeout "$limit" qemu-system-arm "${board[@]}" \
     -m "$memory" "${machine[@]}" -nographic -no-reboot -nic none \
-    -initrd "$work/initramfs" -append "console=ttyAMA0 loglevel=1 panic=-1 $append" \
+    -initrd "$work/initramfs" -append "console=ttyAMA0 panic=1 ${append-$ram_limit}" \
     -device "loader,file=$page,addr=0xD8130000,force-raw=on" \
-    </dev/null 2>"$work/qemu.err" | tr -d '\r' >"$console" || true
+    </dev/null 2>"$work/qemu.err" | tr -d '\r\000' >"$console" || true
 
 if ! grep -qx '@@board done' "$console"; then
     echo "$0: the $kernel board did not finish its runs after $((SECONDS - start)) s (its limit: $limit s);" \

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Linux 2.6.14's source goes into the arm9-2.6.14 kernel only as
+# patches/inputs.hash records it. tools/fetch-linux-2.6.14.sh, run in a copy
+# of the tracked sources with a cache of its own, downloads from a server of
+# this test's own on 127.0.0.1, or takes the file PLLPEEK_LINUX_2614 names:
+# a file as recorded is kept in the cache, and later runs take it from there
+# without the server; a file whose checksum differs, a missing one and a
+# failed download each stop it in one line, keeping nothing. Without any
+# source, tools/build-kernel.sh arm9-2.6.14 says that one line and nothing
+# else, leaving no tree behind. The copy's inputs.hash records the test's
+# own stand-in tarballs in place of the real ones.
+#   fetch_linux.sh SOURCE_DIR
+set -uo pipefail
+
+source_dir=$1
+source "$(dirname "$0")/checks.sh"
+copy=$tmp/pllpeek-copy
+copy_sources "$source_dir" "$copy"
+export PLLPEEK_CACHE=$tmp/cache no_proxy=127.0.0.1
+# Each case names its own source and site, whatever the caller's are.
+unset PLLPEEK_LINUX_2614 PLLPEEK_LINUX_SITE
+entry=$PLLPEEK_CACHE/sources/linux-2.6.14
+
+# Stand-ins for both tarballs, recorded in the copy's inputs.hash, and a file
+# of the download's name that differs from the one recorded.
+mkdir -p "$tmp/linux-2.6.14" "$tmp/site/good" "$tmp/site/bad"
+echo "VERSION = 2" >"$tmp/linux-2.6.14/Makefile"
+tar -cjf "$tmp/site/good/linux-2.6.14.tar.bz2" -C "$tmp" linux-2.6.14
+tar -cJf "$tmp/linux-2.6.14.tar.xz" -C "$tmp" linux-2.6.14
+echo "not Linux" | bzip2 >"$tmp/site/bad/linux-2.6.14.tar.bz2"
+sha256() { sha256sum <"$1" | cut -d' ' -f1; }
+good=$(sha256 "$tmp/site/good/linux-2.6.14.tar.bz2")
+bad=$(sha256 "$tmp/site/bad/linux-2.6.14.tar.bz2")
+xz=$(sha256 "$tmp/linux-2.6.14.tar.xz")
+sed -i "s/^sha256 *[0-9a-f]* *\(linux-2\.6\.14\.tar\.bz2\)$/sha256  $good  \1/;
+        s/^sha256 *[0-9a-f]* *\(linux-2\.6\.14\.tar\.xz\)$/sha256  $xz  \1/" "$copy/patches/inputs.hash"
+[ "$(grep -c "$good\|$xz" "$copy/patches/inputs.hash")" = 2 ] || { echo "FAIL cannot record the stand-ins"; exit 1; }
+
+# The server: the site's folders, on a port of its own choosing.
+# shellcheck disable=SC2016 # python's
+setsid python3 -c 'import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+with open(sys.argv[2] + ".new", "w") as f: print(server.server_address[1], file=f)
+__import__("os").rename(sys.argv[2] + ".new", sys.argv[2])
+server.serve_forever()' "$tmp/site" "$tmp/port" 2>"$tmp/server.log" &
+groups+=("$!")
+limit=$((30 * ${PLLPEEK_TIME_SCALE:-1}))
+wait_until test -s "$tmp/port" || { echo "FAIL the test's server did not start: $(cat "$tmp/server.log")"; exit 1; }
+server=http://127.0.0.1:$(cat "$tmp/port")
+# A port where nothing listens: the server's own, once it is gone, is not
+# sure to stay free, so one that the kernel never hands out.
+nowhere=http://127.0.0.1:1
+
+# run [VAR=VALUE...] COMMAND...: runs COMMAND in the copy with the variables
+# given, leaving $status, $tmp/out and $tmp/err.
+run() {
+    (cd "$copy" && env "$@") </dev/null >"$tmp/out" 2>"$tmp/err"
+    status=$?
+}
+# refused LINE: the last run stopped with one line that matches the pattern
+# LINE, besides the one that says what it downloads, and left nothing but
+# locks: no cache entry, no scratch copy, no tree in .deps.
+refused() {
+    [ "$status" -eq 1 ] || fail "status $status, want 1"
+    # shellcheck disable=SC2053 # a pattern
+    [[ $(grep -v '^linux 2\.6\.14: fetching http://[^ ]* (39 MB), once$' "$tmp/err") == $1 ]] ||
+        fail "want one line like '$1', got: $(cat "$tmp/err")"
+    [ -s "$tmp/out" ] && fail "prints $(cat "$tmp/out")"
+    local left
+    left=$(find "$PLLPEEK_CACHE" "$copy/.deps" -mindepth 1 ! -name '*.lock' ! -name sources ! -name kernels 2>/dev/null)
+    [ -z "$left" ] || fail "leaves $(tr '\n' ' ' <<<"$left")"
+    rm -rf "$PLLPEEK_CACHE"
+}
+fetch=tools/fetch-linux-2.6.14.sh
+name_a_copy="name a copy of linux-2.6.14.tar.bz2 or .tar.xz with PLLPEEK_LINUX_2614=FILE"
+
+subject="a download as recorded"
+run PLLPEEK_LINUX_SITE="$server/good" "$fetch"
+[ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
+[ "$(cat "$tmp/out")" = "$entry/linux-2.6.14.tar.bz2" ] || fail "prints '$(cat "$tmp/out")'"
+cmp -s "$entry/linux-2.6.14.tar.bz2" "$tmp/site/good/linux-2.6.14.tar.bz2" || fail "the cache does not hold it"
+grep -q '"GET /good/linux-2.6.14.tar.bz2 HTTP/1.1" 200' "$tmp/server.log" || fail "the server saw no download"
+subject="the same, again, with the server unreachable"
+run PLLPEEK_LINUX_SITE="$nowhere" "$fetch"
+[ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
+[ "$(cat "$tmp/out")" = "$entry/linux-2.6.14.tar.bz2" ] || fail "prints '$(cat "$tmp/out")'"
+[ -s "$tmp/err" ] && fail "says $(cat "$tmp/err")"
+subject="a cached copy that has changed"
+echo >>"$entry/linux-2.6.14.tar.bz2"
+changed=$(sha256 "$entry/linux-2.6.14.tar.bz2")
+run PLLPEEK_LINUX_SITE="$server/good" "$fetch"
+[ "$status" -eq 1 ] || fail "status $status, want 1"
+[ "$(cat "$tmp/err")" = "linux 2.6.14: $entry/linux-2.6.14.tar.bz2: sha256 $changed, not the one patches/inputs.hash records; remove it to fetch it again" ] ||
+    fail "says $(cat "$tmp/err")"
+rm -rf "$PLLPEEK_CACHE"
+
+subject="a download whose checksum differs"
+run PLLPEEK_LINUX_SITE="$server/bad" "$fetch"
+refused "linux 2.6.14: $server/bad/linux-2.6.14.tar.bz2: sha256 $good expected (patches/inputs.hash), $bad came"
+subject="a download that fails"
+run PLLPEEK_LINUX_SITE="$server/none" "$fetch"
+refused "linux 2.6.14: no source: $server/none/linux-2.6.14.tar.bz2: curl: (22) *404; $name_a_copy"
+
+subject="a named file as recorded"
+run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2614="$tmp/linux-2.6.14.tar.xz" "$fetch"
+[ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
+[ "$(cat "$tmp/out")" = "$entry/linux-2.6.14.tar.xz" ] || fail "prints '$(cat "$tmp/out")'"
+cmp -s "$entry/linux-2.6.14.tar.xz" "$tmp/linux-2.6.14.tar.xz" || fail "the cache does not hold it"
+rm -rf "$PLLPEEK_CACHE"
+subject="a named file whose checksum differs"
+run PLLPEEK_LINUX_SITE="$server/good" PLLPEEK_LINUX_2614="$tmp/site/bad/linux-2.6.14.tar.bz2" "$fetch"
+refused "linux 2.6.14: $tmp/site/bad/linux-2.6.14.tar.bz2: sha256 $bad, which patches/inputs.hash records for neither linux-2.6.14.tar.bz2 nor .tar.xz"
+subject="a named file that is not there"
+run PLLPEEK_LINUX_SITE="$server/good" PLLPEEK_LINUX_2614="$tmp/missing.tar.xz" "$fetch"
+refused "linux 2.6.14: PLLPEEK_LINUX_2614 names $tmp/missing.tar.xz, which is not a file"
+
+subject="the kernel's build without a source"
+run PLLPEEK_LINUX_SITE="$nowhere" tools/build-kernel.sh arm9-2.6.14
+refused "linux 2.6.14: no source: $nowhere/linux-2.6.14.tar.bz2: curl: (7) *; $name_a_copy"
+
+finish "source checks" "Linux 2.6.14's source is taken as patches/inputs.hash records it, and refused in one line otherwise"
