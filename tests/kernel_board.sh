@@ -4,9 +4,9 @@
 # with standard output closed, and traced, so that the count of its clock
 # readings, as the kernel reports its calls (on 2.6.14, as its registers
 # show them to a tracer), shows which call each one is. On Debian's armmp
-# kernel also
-# with the system calls cut to Linux 2.6.14's, on a board whose kernel guards
-# the page as its own RAM, and on one with nothing at the page's address.
+# kernel also with the system calls cut to Linux 2.6.14's, on a board whose
+# kernel guards the page as its own RAM, and on one with nothing at the
+# page's address.
 # Then PROBE (kernel_entry_probe) tells how the kernel enters calls and what
 # each call answers, which must be what the kernel its kind stands for did.
 #   kernel_board.sh KIND PLLPEEK INIT PROBE

@@ -82,9 +82,9 @@ arm9-oabi | arm9-eabi)
 arm9-2.6.14)
     # No device tree: qemu passes the memory, the initramfs and the command
     # line as ATAGs, and the Integrator/CP's machine number, as a boot loader
-    # did. 2.6.14 ends its vmalloc area at 256 MiB above its RAM's start, so
-    # 256 MiB of RAM would leave none for the serial port's registers; 192 MiB
-    # still holds the initramfs, which qemu loads at 128 MiB.
+    # did. 2.6.14 ends its vmalloc area 256 MiB above its RAM's start, so
+    # 256 MiB of RAM would leave no room to map the drivers' registers;
+    # 192 MiB still holds the initramfs, which qemu loads at 128 MiB.
     files=$top/.deps/kernels/$kernel
     board=(-M integratorcp -cpu arm926 -kernel "$files/zImage")
     memory=${memory:-2G} memory_start=0x80000000 ram_limit=mem=192M
@@ -113,7 +113,7 @@ console=$results/console.log
 # panic into a restart a second later (2.6.14 takes panic=-1 for never),
 # which -no-reboot turns into qemu's exit, as it does the init's restart
 # after the last run. The console's carriage returns go, and the NUL that
-# 2.6.14's serial driver sends when init opens the console.
+# 2.6.14's console sends before the init's first line.
 limit=$((90 * ${PLLPEEK_TIME_SCALE:-1}))
 start=$SECONDS
 QEMU_AUDIO_DRV=none timeout "$limit" qemu-system-arm "${board[@]}" \
