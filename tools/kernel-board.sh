@@ -113,7 +113,7 @@ console=$results/console.log
 # panic into a restart a second later (2.6.14 takes panic=-1 for never),
 # which -no-reboot turns into qemu's exit, as it does the init's restart
 # after the last run. The console's carriage returns go, and the NUL that
-# 2.6.14's console sends before the init's first line.
+# 2.6.14's serial driver sends as it starts the port (board/init.cpp).
 limit=$((90 * ${PLLPEEK_TIME_SCALE:-1}))
 start=$SECONDS
 QEMU_AUDIO_DRV=none timeout "$limit" qemu-system-arm "${board[@]}" \
