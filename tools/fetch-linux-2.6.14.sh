@@ -49,13 +49,13 @@ pinned_name() {
 remove_left_over_work_trees
 lock_cache_entry "$entry" "Linux 2.6.14's source"
 if [ -d "$entry" ]; then
-    for file in "$entry"/*; do
-        checksum=$(sha256 "$file")
-        [ "$(pinned_name "$checksum")" = "${file##*/}" ] ||
-            die "$file: sha256 $checksum, not the one patches/inputs.hash records; remove it to fetch it again"
-        echo "$file" >&3
-        exit 0
-    done
+    # An entry holds one tarball, put there whole.
+    file=$(echo "$entry"/*)
+    checksum=$(sha256 "$file")
+    [ "$(pinned_name "$checksum")" = "${file##*/}" ] ||
+        die "$file: sha256 $checksum, not the one patches/inputs.hash records; remove it to fetch it again"
+    echo "$file" >&3
+    exit 0
 fi
 
 new_work_tree linux-source
@@ -78,9 +78,8 @@ else
             "name a copy of linux-2.6.14.tar.bz2 or .tar.xz with PLLPEEK_LINUX_2614=FILE"
     fi
     checksum=$(sha256 "$work_tree/entry/$download")
-    [ "$(pinned_name "$checksum")" = "$download" ] ||
-        die "$url: sha256 $(awk -v f="$download" '$1 == "sha256" && $3 == f { print $2 }' "$top/patches/inputs.hash")" \
-            "expected (patches/inputs.hash), $checksum came"
+    want=$(awk -v f="$download" '$1 == "sha256" && $3 == f { print $2 }' "$top/patches/inputs.hash")
+    [ "$checksum" = "$want" ] || die "$url: sha256 $want expected (patches/inputs.hash), $checksum came"
 fi
 put_cache_entry "$work_tree/entry" "$entry"
 echo "$entry/$(ls "$work_tree/entry")" >&3
