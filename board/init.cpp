@@ -177,7 +177,9 @@ void count_call(uint64_t number)
 // What every ARM kernel's ptrace gives at a call's stop: the registers, r12
 // 0 on the way in and 1 on the way out; and the swi before the pc, whose
 // immediate holds an old-ABI call's number, 0x900000|n, and is 0 in an EABI
-// call, whose number is in r7.
+// call, whose number is in r7. So in ARM state, the only state of the
+// programs the boards run: a Thumb swi is two bytes, and takes its number
+// from r7 even on an old-ABI kernel.
 constexpr int ARM_R7 = 7, ARM_IP = 12, ARM_PC = 15, ARM_REGS = 18;
 constexpr uint32_t SWI_IMMEDIATE = 0xffffff, OLD_ABI_CALLS = 0x900000;
 

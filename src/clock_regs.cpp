@@ -25,6 +25,11 @@ static int open_mem_device()
     return fd;
 }
 
+// The page is mapped as devmem maps a register page: O_SYNC asks for an
+// uncached mapping (which ARM kernels give a page outside RAM in any case),
+// read-write and shared as every board kernel serves /dev/mem. Only a
+// pointer to const leaves here, so nothing in the program can write through
+// it.
 const volatile uint32_t *map_clock_regs()
 {
     int fd = open_mem_device();
