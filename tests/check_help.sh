@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Every script under tools/ answers -h and --help with its usage, status 0,
+# Every script under tools/, and every one that tools/lib/ holds for them to
+# run, answers -h and --help with its usage, status 0,
 # and does nothing else; an option it does not take gets one line on standard
 # error and status 2, before any work; and tools/setup.sh on a system other
 # than Debian 12 or 13 says so in one line, status 1, and does nothing. Each
@@ -37,8 +38,10 @@ try() {
 }
 
 scripts=()
-for script in "$copy"/tools/*.sh; do
-    script=tools/${script##*/}
+for script in "$copy"/tools/*.sh "$copy"/tools/lib/*.sh; do
+    # A library to source is no command.
+    [ -x "$script" ] || continue
+    script=${script#"$copy"/}
     scripts+=("$script")
     for flag in --help -h; do
         subject="$script $flag"
@@ -56,6 +59,15 @@ for script in "$copy"/tools/*.sh; do
     [ -s "$tmp/out" ] && fail "writes to stdout: $(cat "$tmp/out")"
 done
 
+# Every board (a folder of board/) has a row in the README's table of boards,
+# with the line its board.conf says it with.
+source "$copy/tools/lib/boards.sh"
+for kind in $(board_kinds); do
+    subject="the README's row of the board $kind"
+    load_board "$kind" || { fail "board/$kind/board.conf is not a board's"; continue; }
+    grep -q "^| \`$kind\`.* | $board_about |\$" "$copy/README.md" || fail "none, or not with its line '$board_about'"
+done
+
 # Elsewhere than on Debian 12 or 13, setup.sh says in one line what it
 # supports and does nothing, unless asked to go on.
 subject="tools/setup.sh on Ubuntu"
@@ -69,4 +81,4 @@ try "${namespace[@]}" sh -c 'mount --bind "$1" /etc/os-release && shift && exec 
     fail "does not say in one line what it supports: $(cat "$tmp/err")"
 
 finish "help checks" "${#scripts[@]} scripts answer --help and -h, and refuse an unknown option, doing nothing else;\
- setup.sh goes on only on Debian 12 and 13"
+ the README names every board; setup.sh goes on only on Debian 12 and 13"

@@ -11,6 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 board=$here/../tools/emulated-board.sh
 source "$here/checks.sh"
 source "$here/report_model.sh"
+source "$here/../tools/lib/boards.sh"
+mapfile -t kinds < <(board_kinds)
 
 # try NAME ARGS...: runs the script, leaving $status, $tmp/out and $tmp/err.
 # The first run that does not finish ends the checks.
@@ -31,7 +33,7 @@ try "--help" --help
 head -n 1 "$tmp/out" | grep -q '^usage: emulated-board.sh ' || fail "no usage line: $(head -n 1 "$tmp/out")"
 grep -q '0x10e 0x10a 0x110 2 2 4' "$tmp/out" || fail "the defaults are not named"
 grep -q 'hex with 0x (0x10e) or in' "$tmp/out" || fail "the number forms are not named"
-for kind in armmp arm9-oabi arm9-eabi arm9-2.6.14; do
+for kind in "${kinds[@]}"; do
     grep -q "^ *$kind " "$tmp/out" || fail "the kernel $kind is not named"
 done
 [ -s "$tmp/err" ] && fail "writes to stderr"
@@ -56,7 +58,7 @@ a directory               |$tmp/directory is a directory|--pllpeek $tmp/director
 not an ARM executable     |$tmp/not-arm is not a 32-bit ARM executable|--pllpeek $tmp/not-arm
 the host's executable     |/bin/sh is not a 32-bit ARM executable|--pllpeek /bin/sh
 unknown option            |unknown option --bogus|--bogus
-unknown kernel            |no kernel 'arm7': armmp, arm9-oabi, arm9-eabi or arm9-2.6.14|--kernel=arm7
+unknown kernel            |no kernel 'arm7': $(IFS=,; sed 's/,/, /g; s/\(.*\), /\1 or /' <<<"${kinds[*]}")|--kernel=arm7
 three registers           |give all six registers or none, not 3|1 2 3
 not a number              |PLL_B: not a 32-bit register value: '0x1g'|1 0x1g 3 4 5 6
 wider than 32 bits        |RAM_DIV: not a 32-bit register value: '0x100000000'|1 2 3 4 5 0x100000000
@@ -72,13 +74,19 @@ ran_as() {
     [ -s "$tmp/err" ] && fail "stderr: $(cat "$tmp/err")"
     check_output "$1" "$tmp/out"
 }
-for kind in "" --kernel --kernel=arm9-oabi --kernel=arm9-eabi --kernel=arm9-2.6.14; do
+# Each board twice: with random registers, and with none, the plausible
+# board that the README shows. The default board is asked for first as
+# --kernel alone.
+default=$(default_board)
+for kind in "" "${kinds[@]}"; do
+    option=${kind:+--kernel=$kind}
+    [ "$kind" != "$default" ] || option=--kernel
     random_registers
     printf -v registers ' 0x%08x' "${regs[@]}"
-    try "board ${kind:-user-mode},$registers" --pllpeek "$pllpeek" ${kind:+"$kind"} "${regs[@]}"
+    try "board ${option:-user-mode},$registers" --pllpeek "$pllpeek" ${option:+"$option"} "${regs[@]}"
     ran_as "$(model_report "${regs[@]}")"
-    # No registers: the plausible board that the README shows.
-    try "board ${kind:-user-mode}, no registers" --pllpeek "$pllpeek" ${kind:+"$kind"}
+    option=${kind:+--kernel=$kind}
+    try "board ${option:-user-mode}, no registers" --pllpeek "$pllpeek" ${option:+"$option"}
     ran_as "$(model_report 0x10e 0x10a 0x110 2 2 4)"
 done
 

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Linux 2.6.14's source goes into the arm9-2.6.14 kernel only as
-# patches/inputs.hash records it. tools/fetch-linux-2.6.14.sh, run in a copy
+# A Linux release's source, 2.6.14's here, goes into a board's kernel only as
+# patches/inputs.hash records it. tools/lib/fetch-linux.sh, run in a copy
 # of the tracked sources with a cache of its own, downloads from a server of
 # this test's own on 127.0.0.1, or takes the file PLLPEEK_LINUX_2614 names:
 # a file as recorded is kept in the cache, and later runs take it from there
 # without the server; a file whose checksum differs, a missing one and a
 # failed download each stop it in one line, keeping nothing. Without any
-# source, tools/build-kernel.sh arm9-2.6.14 says that one line and nothing
-# else, leaving no tree behind. The copy's inputs.hash records the test's
+# source, tools/lib/get-kernel.sh for the board built from it says that one
+# line and nothing else, leaving no tree behind. The copy's inputs.hash records the test's
 # own stand-in tarballs in place of the real ones.
 #   fetch_linux.sh SOURCE_DIR
 set -uo pipefail
@@ -64,7 +64,7 @@ run() {
 refused() {
     [ "$status" -eq 1 ] || fail "status $status, want 1"
     # shellcheck disable=SC2053 # a pattern
-    [[ $(grep -v '^linux 2\.6\.14: fetching http://[^ ]* (39 MB), once$' "$tmp/err") == $1 ]] ||
+    [[ $(grep -v '^linux 2\.6\.14: fetching http://[^ ]*, once$' "$tmp/err") == $1 ]] ||
         fail "want one line like '$1', got: $(cat "$tmp/err")"
     [ -s "$tmp/out" ] && fail "prints $(cat "$tmp/out")"
     local left
@@ -72,51 +72,54 @@ refused() {
     [ -z "$left" ] || fail "leaves $(tr '\n' ' ' <<<"$left")"
     rm -rf "$PLLPEEK_CACHE"
 }
-fetch=tools/fetch-linux-2.6.14.sh
-name_a_copy="name a copy of linux-2.6.14.tar.bz2 or .tar.xz with PLLPEEK_LINUX_2614=FILE"
+fetch=(tools/lib/fetch-linux.sh linux-2.6.14)
+pinned="linux-2.6.14.tar.bz2 or linux-2.6.14.tar.xz"
+name_a_copy="name a copy of $pinned with PLLPEEK_LINUX_2614=FILE"
 
 subject="a download as recorded"
-run PLLPEEK_LINUX_SITE="$server/good" "$fetch"
+run PLLPEEK_LINUX_SITE="$server/good" "${fetch[@]}"
 [ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
 [ "$(cat "$tmp/out")" = "$entry/linux-2.6.14.tar.bz2" ] || fail "prints '$(cat "$tmp/out")'"
 cmp -s "$entry/linux-2.6.14.tar.bz2" "$tmp/site/good/linux-2.6.14.tar.bz2" || fail "the cache does not hold it"
 grep -q '"GET /good/linux-2.6.14.tar.bz2 HTTP/1.1" 200' "$tmp/server.log" || fail "the server saw no download"
 subject="the same, again, with the server unreachable"
-run PLLPEEK_LINUX_SITE="$nowhere" "$fetch"
+run PLLPEEK_LINUX_SITE="$nowhere" "${fetch[@]}"
 [ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
 [ "$(cat "$tmp/out")" = "$entry/linux-2.6.14.tar.bz2" ] || fail "prints '$(cat "$tmp/out")'"
 [ -s "$tmp/err" ] && fail "says $(cat "$tmp/err")"
 subject="a cached copy that has changed"
 echo >>"$entry/linux-2.6.14.tar.bz2"
 changed=$(sha256 "$entry/linux-2.6.14.tar.bz2")
-run PLLPEEK_LINUX_SITE="$server/good" "$fetch"
+run PLLPEEK_LINUX_SITE="$server/good" "${fetch[@]}"
 [ "$status" -eq 1 ] || fail "status $status, want 1"
 [ "$(cat "$tmp/err")" = "linux 2.6.14: $entry/linux-2.6.14.tar.bz2: sha256 $changed, not the one patches/inputs.hash records; remove it to fetch it again" ] ||
     fail "says $(cat "$tmp/err")"
 rm -rf "$PLLPEEK_CACHE"
 
 subject="a download whose checksum differs"
-run PLLPEEK_LINUX_SITE="$server/bad" "$fetch"
+run PLLPEEK_LINUX_SITE="$server/bad" "${fetch[@]}"
 refused "linux 2.6.14: $server/bad/linux-2.6.14.tar.bz2: sha256 $good expected (patches/inputs.hash), $bad came"
 subject="a download that fails"
-run PLLPEEK_LINUX_SITE="$server/none" "$fetch"
+run PLLPEEK_LINUX_SITE="$server/none" "${fetch[@]}"
 refused "linux 2.6.14: no source: $server/none/linux-2.6.14.tar.bz2: curl: (22) *404; $name_a_copy"
 
 subject="a named file as recorded"
-run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2614="$tmp/linux-2.6.14.tar.xz" "$fetch"
+run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2614="$tmp/linux-2.6.14.tar.xz" "${fetch[@]}"
 [ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
 [ "$(cat "$tmp/out")" = "$entry/linux-2.6.14.tar.xz" ] || fail "prints '$(cat "$tmp/out")'"
 cmp -s "$entry/linux-2.6.14.tar.xz" "$tmp/linux-2.6.14.tar.xz" || fail "the cache does not hold it"
 rm -rf "$PLLPEEK_CACHE"
 subject="a named file whose checksum differs"
-run PLLPEEK_LINUX_SITE="$server/good" PLLPEEK_LINUX_2614="$tmp/site/bad/linux-2.6.14.tar.bz2" "$fetch"
-refused "linux 2.6.14: $tmp/site/bad/linux-2.6.14.tar.bz2: sha256 $bad, which patches/inputs.hash records for neither linux-2.6.14.tar.bz2 nor .tar.xz"
+run PLLPEEK_LINUX_SITE="$server/good" PLLPEEK_LINUX_2614="$tmp/site/bad/linux-2.6.14.tar.bz2" "${fetch[@]}"
+refused "linux 2.6.14: $tmp/site/bad/linux-2.6.14.tar.bz2: sha256 $bad, not that of $pinned (patches/inputs.hash)"
 subject="a named file that is not there"
-run PLLPEEK_LINUX_SITE="$server/good" PLLPEEK_LINUX_2614="$tmp/missing.tar.xz" "$fetch"
+run PLLPEEK_LINUX_SITE="$server/good" PLLPEEK_LINUX_2614="$tmp/missing.tar.xz" "${fetch[@]}"
 refused "linux 2.6.14: PLLPEEK_LINUX_2614 names $tmp/missing.tar.xz, which is not a file"
 
 subject="the kernel's build without a source"
-run PLLPEEK_LINUX_SITE="$nowhere" tools/build-kernel.sh arm9-2.6.14
+board=$(grep -l '^kernel=release linux-2\.6\.14$' "$copy"/board/*/board.conf | head -n 1)
+board=${board%/board.conf}
+run PLLPEEK_LINUX_SITE="$nowhere" tools/lib/get-kernel.sh "${board##*/}"
 refused "linux 2.6.14: no source: $nowhere/linux-2.6.14.tar.bz2: curl: (7) *; $name_a_copy"
 
 finish "source checks" "Linux 2.6.14's source is taken as patches/inputs.hash records it, and refused in one line otherwise"

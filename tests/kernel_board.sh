@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Runs an ARM pllpeek on a real Linux kernel (tools/kernel-board.sh): on a
-# board whose register page pllpeek reads, as root, as an unprivileged user,
-# with standard output closed, and traced, so that the count of its clock
-# readings, as the kernel reports its calls (on 2.6.14, as its registers
-# show them to a tracer), shows which call each one is. On Debian's armmp
-# kernel also with the system calls cut to Linux 2.6.14's, on a board whose
-# kernel guards the page as its own RAM, and on one with nothing at the
-# page's address.
+# Runs an ARM pllpeek on an emulated board's real Linux kernel
+# (tools/lib/boot-board.sh): on a board whose register page pllpeek reads,
+# as root, as an unprivileged user, with standard output closed, and traced,
+# so that the count of its clock readings, as the kernel reports its calls
+# (on 2.6.14, as its registers show them to a tracer), shows which call each
+# one is. Where the board's row says so, also with the system calls cut to
+# Linux 2.6.14's, on a board whose kernel guards the page as its own RAM,
+# and on one with nothing at the page's address.
 # Then PROBE (kernel_entry_probe) tells how the kernel enters calls and what
-# each call answers, which must be what the kernel its kind stands for did.
+# each call answers, which must be what the board's row says.
 #   kernel_board.sh KIND PLLPEEK INIT PROBE
 set -uo pipefail
 
@@ -18,13 +18,50 @@ tools=$here/../tools
 source "$here/checks.sh"
 source "$here/report_model.sh"
 
-# boot NAME [kernel-board.sh options]: boots with the runs in $tmp/NAME.runs
+# What each board must answer; a board without a row fails at once.
+#   banner      its kernel's version, as the console's banner begins it
+#   403 263 78  how many times the traced run makes clock_gettime64,
+#               clock_gettime and gettimeofday: where the kernel has
+#               clock_gettime64 (5.1 and later), one per reading; before
+#               that, as on 2.6.14, it answers ENOSYS once, and every
+#               reading after that is one clock_gettime. "readings" is one
+#               per pass and one at the start.
+#   kuser       the kuser helpers' version: 2.6.12 to 2.6.14 had two
+#               helpers, 2.6.15 three, 6.x five
+#   after       what openat (322), after 2.6.14's last call, set_mempolicy
+#               (321), answers, made by the old ABI's rule
+#   indirect    what the old ABI's indirect call answers, given
+#               0x900000|getpid, then a bare getpid (an EABI kernel without
+#   bare        the old ABI's calls has no call 113)
+#   calls       the column of the calls' table below that it answers as
+#   also        the further runs it makes, or "-": calls-of-2.6.14 (every
+#               call 2.6.14 lacks answering ENOSYS, by a seccomp filter),
+#               protected (the page is the kernel's own RAM),
+#               nothing-there (nothing answers at the page's address)
+#   kind         banner  403       263       78  kuser  after       indirect  bare    calls   also
+boards='
+armmp        6.1     readings  0         0   5      descriptor  ENOSYS    ENOSYS  6.x     calls-of-2.6.14,protected,nothing-there
+arm9-oabi    6.1     readings  0         0   5      descriptor  pid       pid     6.x     -
+arm9-eabi    6.1     readings  0         0   5      descriptor  pid       pid     6.x     -
+arm9-2.6.14  2.6.14  1         readings  0   2      ENOSYS      pid       ENOSYS  2.6.14  -
+'
+read -ra row < <(grep "^$kind " <<<"$boards")
+if [ ${#row[@]} -ne 11 ]; then
+    echo "FAIL $kind: no row for this board in the table of tests/kernel_board.sh, which says what it must answer"
+    exit 1
+fi
+banner=${row[1]} clocks=("${row[@]:2:3}") kuser=${row[5]} after=${row[6]} indirect=${row[7]} bare=${row[8]}
+calls=${row[9]} also=${row[10]}
+# also RUN: the board's row names RUN among its further runs.
+also() { [[ ,$also, == *,$1,* ]]; }
+
+# boot NAME [boot-board.sh options]: boots with the runs in $tmp/NAME.runs
 # and $program (default pllpeek) as /pllpeek.
 boot() {
     local name=$1
     shift
     local start=$SECONDS
-    "$tools/kernel-board.sh" --kernel "$kind" --init "$init" "$@" \
+    "$tools/lib/boot-board.sh" --kernel "$kind" --init "$init" "$@" \
         "${program:-$pllpeek}" "$tmp/page" "$tmp/$name.runs" "$tmp/$name" ||
         { subject=$name fail "the board did not finish"; return 1; }
     echo "$kind boot '$name': $((SECONDS - start)) s"
@@ -49,29 +86,16 @@ check() {
     fi
 }
 
-# The benchmark's clock readings as the kernel counts the calls: where the
-# kernel has clock_gettime64 (403), one per reading. On 2.6.14, as on every
-# kernel before 5.1, it answers ENOSYS once, and every reading after that is
-# one clock_gettime (263). gettimeofday (78) never. "readings" is one per
-# pass and one at the start.
-#   kind         403       263       78
-clock_table='
-armmp        readings  0         0
-arm9-oabi    readings  0         0
-arm9-eabi    readings  0         0
-arm9-2.6.14  1         readings  0
-'
+# The benchmark's clock readings, as the kernel counts the calls, against
+# the board's row.
 clock_readings_ok() {
-    local passes row column want got
+    local passes numbers=(403 263 78) i want got
     passes=$(sed -n 's/^BogoCPUBench value \([0-9]*\)$/\1/p' "$tmp/board/counted.stdout")
     [ -n "$passes" ] || return 0
-    read -ra row < <(grep "^$kind " <<<"$clock_table")
-    column=1
-    for number in 403 263 78; do
-        want=${row[column]/readings/$((passes + 1))}
-        column=$((column + 1))
-        got=$(awk -v n="$number" '$1 == n { print $2 }' "$tmp/board/counted.calls")
-        [ "${got:-0}" = "$want" ] || fail "call $number made ${got:-0} times for $passes passes, want $want"
+    for i in 0 1 2; do
+        want=${clocks[i]/readings/$((passes + 1))}
+        got=$(awk -v n="${numbers[i]}" '$1 == n { print $2 }' "$tmp/board/counted.calls")
+        [ "${got:-0}" = "$want" ] || fail "call ${numbers[i]} made ${got:-0} times for $passes passes, want $want"
     done
 }
 
@@ -92,30 +116,28 @@ counted --count-calls /pllpeek
 EOF
 # Debian's kernel can filter system calls: there, every call that 2.6.14
 # lacks answers ENOSYS.
-[ "$kind" = armmp ] && echo "calls-of-2.6.14 --calls-of-2.6.14 /pllpeek" >>"$tmp/board.runs"
-# The kernel each kind boots, as its banner on the console names it.
-banner='Linux version 6\.1\.'
-[ "$kind" != arm9-2.6.14 ] || banner='Linux version 2\.6\.14 '
+! also calls-of-2.6.14 || echo "calls-of-2.6.14 --calls-of-2.6.14 /pllpeek" >>"$tmp/board.runs"
 if boot board --page-after "$tmp/page-after"; then
     subject="$kind board"
-    grep -q "$banner" "$tmp/board/console.log" ||
-        fail "its console does not say '$banner': $(grep -m 1 'Linux version' "$tmp/board/console.log")"
+    grep -q "Linux version ${banner//./\\.}[^0-9]" "$tmp/board/console.log" ||
+        fail "its console does not say 'Linux version $banner': $(grep -m 1 'Linux version' "$tmp/board/console.log")"
     check "$tmp/board" as-root 0 "" "$report"
     check "$tmp/board" as-user 1 "open: Permission denied" ""
     check "$tmp/board" stdout-closed 1 "write: Bad file descriptor" ""
-    [ "$kind" = armmp ] && check "$tmp/board" calls-of-2.6.14 0 "" "$report"
+    ! also calls-of-2.6.14 || check "$tmp/board" calls-of-2.6.14 0 "" "$report"
     check "$tmp/board" counted 0 "" "$report"
     subject="$kind board"
     cmp -s "$tmp/page" "$tmp/page-after" || fail "the register page changed"
     clock_readings_ok
 fi
 
-if [ "$kind" = armmp ]; then
+if also protected; then
     # The page is the kernel's own RAM, which its /dev/mem refuses to map.
     echo "protected /pllpeek" >"$tmp/protected.runs"
     boot protected --append "" &&
         check "$tmp/protected" protected 1 "mmap: Operation not permitted" ""
-
+fi
+if also nothing-there; then
     # Nothing answers at the page's address: the first register read is a
     # bus error, before any output; 135 is 128 + SIGBUS.
     echo "nothing-there /pllpeek" >"$tmp/empty.runs"
@@ -123,28 +145,15 @@ if [ "$kind" = armmp ]; then
         check "$tmp/empty" nothing-there 135 "" "" "external abort on non-linefetch"
 fi
 
-# What the probe must see. kuser: the helpers' version (6.1 has five
-# helpers; 2.6.12 to 2.6.14 had two, 2.6.15 three). after-2.6.14: openat
-# (322), after 2.6.14's last call, set_mempolicy (321), made by the old ABI's
-# rule. indirect: the old ABI's indirect call given 0x900000|getpid, then a
-# bare getpid (an EABI kernel without the old ABI's calls has no call 113).
-#   kind         kuser  after-2.6.14  indirect
-entry_table='
-armmp        5      descriptor    ENOSYS ENOSYS
-arm9-oabi    5      descriptor    pid    pid
-arm9-eabi    5      descriptor    pid    pid
-arm9-2.6.14  2      ENOSYS        pid    ENOSYS
-'
-read -r _ kuser after indirect bare < <(grep "^$kind " <<<"$entry_table")
 say() { case $1 in pid) echo "the process id" ;; descriptor) echo "a descriptor" ;; *) echo "$1" ;; esac; }
 
-# What each call answers, made the old ABI's way, on Linux 6.1 and on 2.6.14:
+# What each call answers, made the old ABI's way, on Linux 6 and on 2.6.14:
 # every call the release file can make (SAME_LAYOUT in arm_isa.py, which
 # this table must cover), the ARM-private calls, and the calls with 32-bit
 # times that every kernel before 5.1 served. 2.6.14 has no get_tls, and
 # meant a private call it does not know to answer ENOSYS, but its test
 # compared the whole number, 0x9f0006, with 0x7ff: SIGILL.
-#   call                          6.1      2.6.14
+#   call                          6.x      2.6.14
 calls_table='
 exit (1)                          served   served
 open (5)                          served   served
@@ -173,8 +182,9 @@ usr32 (0xf0004)                   SIGILL   SIGILL
 set_tls (0xf0005)                 served   served
 get_tls (0xf0006)                 served   SIGILL
 '
-column=3
-[ "$kind" != arm9-2.6.14 ] || column=4
+# The column of the kernel the board's row names, from the heading above.
+column=$(awk -v c="$calls" '/^#   call / { for (i = 3; i <= NF; i++) if ($i == c) print i }' "$0")
+[ -n "$column" ] || { echo "FAIL $kind: its row names the calls' column '$calls', which the table lacks"; exit 1; }
 # shellcheck disable=SC2016 # awk's fields
 calls_want=$(awk -v c="$column" 'NF { print $1 " " $2 ": " $c }' <<<"$calls_table")
 same_layout=$(PYTHONPATH=$here python3 -B -c 'import arm_isa

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # musl's source package goes into the build only as patches/inputs.hash
-# records it: with one of its files changed or missing, tools/build-musl.sh
+# records it: with one of its files changed or missing, tools/lib/build-musl.sh
 # stops before it unpacks anything, in one line that names the file, the
 # checksum expected and what came; as recorded, it goes on to build. In a
 # copy of the tracked sources with a cache of its own, which holds the source
@@ -33,7 +33,7 @@ try() {
     esac
     came="no such file"
     [ ! -f "$entry/${2:-none}" ] || came=$(sha256sum <"$entry/$2" | cut -d' ' -f1)
-    (cd "$copy" && PATH=$tmp/bin:$PATH tools/build-musl.sh) >"$tmp/out" 2>"$tmp/err"
+    (cd "$copy" && PATH=$tmp/bin:$PATH tools/lib/build-musl.sh) >"$tmp/out" 2>"$tmp/err"
     status=$?
 }
 

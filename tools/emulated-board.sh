@@ -5,6 +5,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/register-page.sh"
+source "$here/lib/boards.sh"
 me=${0##*/}
 
 usage() {
@@ -18,22 +19,14 @@ values you give, and prints what pllpeek prints.
                    core pllpeek supports, in user mode: qemu stands in for
                    the kernel, and a page file for /dev/mem
   --kernel[=KIND]  a real Linux kernel instead, with the registers in
-                   emulated physical memory at 0xD8130000. KIND is one of
-                     armmp      (the default) Debian 12's ARM multiplatform
-                                kernel, EABI, on qemu's virt board, an ARMv7
-                                core (Cortex-A15); boots in a few seconds
-                     arm9-oabi  an ARM9 board (qemu's Integrator/CP, an
-                                ARM926) whose kernel speaks the old ABI only,
-                                as many ARM9 boards' kernels do
-                     arm9-eabi  the same board with an EABI kernel that
-                                serves old-ABI calls too (OABI_COMPAT)
-                     arm9-2.6.14  the same board with Linux 2.6.14
-                                itself, the oldest kernel pllpeek runs on
-                   The ARM9 kernels are built the first time they are
-                   asked for: the first two from Debian 12's Linux 6.1
-                   source, a few minutes each; 2.6.14 from its release
-                   tarball, under a minute (tools/fetch-linux-2.6.14.sh
-                   tells where it finds it).
+                   emulated physical memory at 0xD8130000, on the board
+                   KIND (a folder of board/), one of
+$(board_list)
+                   A board's kernel is fetched or built the first time it
+                   is asked for: seconds for a Debian kernel image, a few
+                   minutes for one built from Debian's Linux source, under
+                   a minute from a Linux release (tools/lib/fetch-linux.sh
+                   tells where it finds a release).
   --pllpeek FILE   the static ARM executable to run
                    (default: build/armv4t/pllpeek, which tools/setup.sh builds)
   -h, --help       this text
@@ -49,6 +42,19 @@ board's, a board that does not start).
 EOF
 }
 
+# board_list: each board's name and what it is, as the help lists them.
+board_list() {
+    local kind width=0 default
+    default=$(default_board 2>/dev/null) || true
+    for kind in $(board_kinds); do ((${#kind} > width)) && width=${#kind}; done
+    for kind in $(board_kinds); do
+        load_board "$kind" 2>/dev/null || board_about="(board/$kind/board.conf is not a board's)"
+        [ "$kind" != "$default" ] || board_about="(the default) $board_about"
+        fold -s -w $((78 - 24 - width)) <<<"$board_about" | sed 's/ *$//' |
+            awk -v kind="$kind" -v w="$width" '{ printf "                     %-*s  %s\n", w, NR == 1 ? kind : "", $0 }'
+    done
+}
+
 die() {
     echo "$me: $*" >&2
     exit 2
@@ -60,13 +66,13 @@ pllpeek_given=no
 while [ $# -gt 0 ]; do
     case $1 in
     -h | --help) usage; exit 0 ;;
-    --kernel) kernel=armmp; shift ;;
+    --kernel) kernel=$(default_board) || exit 2; shift ;;
     --kernel=*)
         kernel=${1#--kernel=}
-        case $kernel in
-        armmp | arm9-oabi | arm9-eabi | arm9-2.6.14) ;;
-        *) die "no kernel '$kernel': armmp, arm9-oabi, arm9-eabi or arm9-2.6.14 (see --help)" ;;
-        esac
+        if [ ! -f "$boards_dir/$kernel/board.conf" ] || [[ $kernel == */* ]]; then
+            die "no kernel '$kernel': $(board_kinds | sed ':a; N; s/\n/, /; ba; ' | sed 's/\(.*\), /\1 or /') (see --help)"
+        fi
+        load_board "$kernel" || exit 2
         shift
         ;;
     --pllpeek)
@@ -146,12 +152,10 @@ if [ -z "$kernel" ]; then
     exit "$status"
 fi
 
-if [ "$kernel" != armmp ]; then
-    "$here/build-kernel.sh" "$kernel" >&2 || die "the $kernel kernel did not build"
-fi
+"$here/lib/get-kernel.sh" "$kernel" >&2 || die "the $kernel board's kernel is missing: see above"
 write_register_page "$board/page" page "$@"
 echo "run /pllpeek" >"$board/runs"
-"$here/kernel-board.sh" --kernel "$kernel" "$pllpeek" "$board/page" "$board/runs" "$board/results" || exit 2
+"$here/lib/boot-board.sh" --kernel "$kernel" "$pllpeek" "$board/page" "$board/runs" "$board/results" || exit 2
 cat "$board/results/run.stdout"
 cat "$board/results/run.stderr" >&2
 status=$(cat "$board/results/run.status")

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 or 13 machine for pllpeek: the packages its builds and tests
-# need, musl for ARMv4T, the kernel of the emulated board, and the native,
-# sanitizer and ARMv4T builds. A few minutes, most of them musl's build.
-# The ARM9 board's kernels take longer: they are built when first asked for
-# (tools/emulated-board.sh --kernel=arm9-oabi, tools/test.sh).
+# need, musl for ARMv4T, the kernel of the default emulated board, and the
+# native, sanitizer and ARMv4T builds. A few minutes, most of them musl's
+# build. The other boards' kernels are fetched or built when first asked for
+# (tools/emulated-board.sh --kernel=KIND, tools/test.sh).
 set -euo pipefail
 
 case ${1:-} in
@@ -13,10 +13,10 @@ usage: tools/setup.sh [--any-system]
 
 Sets up this Debian 12 or 13 machine for pllpeek, then builds it: installs
 the Debian packages the builds and tests need (with sudo unless you are
-root), builds musl for ARMv4T and fetches Debian 12's ARM kernel for the
-emulated board (both once, into .deps/), and builds the host, sanitize and
+root), builds musl for ARMv4T and fetches the default emulated board's
+kernel, Debian's (both once, into .deps/), and builds the host, sanitize and
 armv4t presets. Then tools/emulated-board.sh runs pllpeek on an emulated
-board. The ARM9 board's kernels are built when first asked for.
+board. The other boards' kernels come when first asked for.
 
   --any-system  go on where this is not Debian 12 or 13 (another Debian
                 release, Ubuntu...), which may work
@@ -40,6 +40,7 @@ case ${system%%|*} in
 esac
 cd "$(dirname "$0")/.."
 source tools/lib/apt-failure.sh
+source tools/lib/boards.sh
 start=$SECONDS
 
 packages=(cmake make g++ libgtest-dev libbenchmark-dev dpkg-dev xz-utils
@@ -64,8 +65,9 @@ if [ ${#missing[@]} -ne 0 ]; then
     rm -f "$log"
 fi
 
-tools/build-musl.sh
-tools/fetch-kernel-board.sh
+tools/lib/build-musl.sh
+board=$(default_board)
+tools/lib/get-kernel.sh "$board"
 
 for preset in host sanitize armv4t; do
     echo "setup: building the $preset preset"

@@ -17,10 +17,11 @@ usage: tools/test.sh
 Builds the host, sanitize and armv4t presets and runs all their tests: the
 tests of the file first, then those of the tooling around it. It stops at
 the first failure, whose own output, time limit and preset it shows. The
-first run also builds the ARM9 board's three kernels, and says so while it
-does (doc/measured.md has the times). One of them is Linux 2.6.14, whose
-source it downloads from kernel.org, or takes from the file that
-PLLPEEK_LINUX_2614 names (tools/fetch-linux-2.6.14.sh --help).
+first run also fetches or builds every emulated board's kernel, and says so
+while it does (doc/measured.md has the times). A kernel built from a Linux
+release takes its source from kernel.org, or from the file that
+PLLPEEK_LINUX_<VERSION> names, as PLLPEEK_LINUX_2614 for 2.6.14
+(tools/lib/fetch-linux.sh --help).
 
   PLLPEEK_TIME_SCALE=N   give a slow or busy machine N times every time limit
   PLLPEEK_E2E_SEED=N     replay the random register pages of an earlier run
@@ -32,9 +33,8 @@ USAGE
 esac
 
 # What the tests build against and boot: musl (again when its patches
-# changed), Debian's ARM kernel and the ARM9 board's own kernels, 2.6.14
-# first, whose source may be missing.
-tools/build-musl.sh && tools/fetch-kernel-board.sh && tools/build-kernel.sh arm9-2.6.14 arm9-oabi arm9-eabi || exit 1
+# changed) and every board's kernel.
+tools/lib/build-musl.sh && tools/lib/get-kernel.sh --all || exit 1
 
 presets=(host sanitize armv4t)
 for preset in "${presets[@]}"; do

@@ -15,7 +15,7 @@ remove_work_trees() {
 trap remove_work_trees EXIT
 
 # The kinds of scratch tree, each .deps/KIND.XXXXXX.
-work_tree_kinds=(musl-build linux-source kernel-build kernel-board)
+work_tree_kinds=(musl-build linux-source kernel-build kernel-image kernel-result)
 
 # new_work_tree KIND: makes .deps/KIND.XXXXXX and puts its path in $work_tree.
 # This process and its children hold a lock on it for its life, so that no

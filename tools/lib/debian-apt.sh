@@ -16,7 +16,7 @@ case ${1:-} in
 apt-get | apt-cache) ;;
 -h | --help)
     cat <<'EOF'
-usage: tools/debian-apt.sh apt-get|apt-cache ARGS...
+usage: tools/lib/debian-apt.sh apt-get|apt-cache ARGS...
 
 Runs apt-get or apt-cache against the project's private apt state in
 .deps/apt: the machine's Debian archive entries and, beside them, the same
@@ -26,11 +26,11 @@ state stays as it is. The build scripts fetch through it.
 EOF
     exit 0
     ;;
-*) echo "tools/debian-apt.sh: give apt-get or apt-cache, not '${1:-}' (see --help)" >&2; exit 2 ;;
+*) echo "tools/lib/debian-apt.sh: give apt-get or apt-cache, not '${1:-}' (see --help)" >&2; exit 2 ;;
 esac
 
-source "$here/lib/apt-failure.sh"
-state=$here/../.deps/apt
+source "$here/apt-failure.sh"
+state=$here/../../.deps/apt
 state=$(mkdir -p "$state" && cd "$state" && pwd)
 export APT_CONFIG=$state/apt.conf
 
@@ -155,6 +155,10 @@ elif [ -n "$(find "$state/lists/.updated" -mtime +3)" ]; then
     refresh quiet && refreshed=yes
 fi
 
+# apt's parsed index kept beside it, even where the machine's apt
+# configuration turns that off (a container's docker-clean): parsed anew,
+# the index costs every call seconds.
+set -- "$1" -o Dir::Cache::pkgcache=pkgcache.bin -o Dir::Cache::srcpkgcache=srcpkgcache.bin "${@:2}"
 attempt() { "$@" 2>"$state/run.log" && { cat "$state/run.log" >&2; true; }; }
 attempt "$@" && exit 0
 status=$?

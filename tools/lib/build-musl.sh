@@ -16,7 +16,7 @@ set -euo pipefail
 case ${1:-} in
 -h | --help)
     cat <<'EOF'
-usage: tools/build-musl.sh
+usage: tools/lib/build-musl.sh
 
 Builds musl for ARMv4T from Debian 12's source package, checked against
 patches/inputs.hash, with the patches in patches/musl, into
@@ -27,9 +27,9 @@ EOF
     exit 0
     ;;
 "") ;;
-*) echo "tools/build-musl.sh: takes no arguments (see --help)" >&2; exit 2 ;;
+*) echo "tools/lib/build-musl.sh: takes no arguments (see --help)" >&2; exit 2 ;;
 esac
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 source tools/lib/work-trees.sh
 source tools/lib/slow-notice.sh
 remove_left_over_work_trees
@@ -90,7 +90,7 @@ lock_cache_entry "$sources" "musl's source package"
 if [ ! -d "$sources" ]; then
     echo "musl: fetching the source package $version"
     mkdir download
-    (cd download && build "$top/tools/debian-apt.sh" apt-get source -q --download-only "musl=$version")
+    (cd download && build "$top/tools/lib/debian-apt.sh" apt-get source -q --download-only "musl=$version")
     check_sources download
     put_cache_entry download "$sources"
 fi

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Boots an emulated board (a folder of board/) with its real Linux kernel and
+# a register page at physical address 0xD8130000, and runs pllpeek there. Its
+# initramfs holds pllpeek as /pllpeek, RUNS as /runs and the board's init
+# (board/init.cpp), which runs each line of RUNS:  NAME [--user]
+# [--close-stdout] [--calls-of-2.6.14] [--count-calls] PROGRAM [ARGS].  Needs
+# no root.
+#   boot-board.sh [--kernel KIND] [--init FILE] [--memory SIZE]
+#                 [--append ARGS] [--page-after FILE] PLLPEEK PAGE RUNS RESULTS
+# PAGE is the 4096-byte register page. RESULTS, a directory, receives
+# console.log (the kernel's boot messages, then the runs' lines: the init
+# quiets the kernel when it starts) and, per run, NAME.stdout, NAME.stderr,
+# NAME.kernel (the kernel's log during the run), NAME.calls (with
+# --count-calls: "NUMBER COUNT" per call made) and NAME.status.
+#   --kernel KIND      the board, by default the one whose board.conf says
+#                      default=yes; its kernel must be in .deps/kernels/KIND
+#                      (tools/lib/get-kernel.sh)
+#   --init FILE        the board's init, default build/armv4t/board/init
+#   --memory SIZE      emulated memory in place of the board's, which is
+#                      enough that the page's address is memory to the
+#                      emulator
+#   --append ARGS      kernel arguments in place of the board's mem=, with
+#                      which the kernel keeps its RAM below the page and maps
+#                      the page like a device
+#   --page-after FILE  the register page as the board's memory held it when
+#                      the board stopped
+# PLLPEEK_TIME_SCALE=N allows a slow machine N times the 90 s a board gets.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(dirname "$(dirname "$here")")
+source "$here/boards.sh"
+
+# The comment above, from its usage line on, is the help.
+usage() {
+    sed -n '/^#   boot-board.sh/,/^# PLLPEEK_TIME_SCALE/ { s/^#   boot-board.sh/usage: boot-board.sh/; s/^# \{0,1\}//; p }' "$0"
+}
+
+kernel=
+init=$top/build/armv4t/board/init
+memory=
+unset append
+page_after=
+while [[ ${1:-} == -* ]]; do
+    case $1 in
+    -h | --help) usage; exit 0 ;;
+    --kernel | --init | --memory | --append | --page-after) ;;
+    *) echo "$0: unknown option $1 (see --help)" >&2; exit 2 ;;
+    esac
+    [ $# -ge 2 ] || { echo "$0: $1 needs a value" >&2; exit 2; }
+    case $1 in
+    --kernel) kernel=$2 ;;
+    --init) init=$2 ;;
+    --memory) memory=$2 ;;
+    --append) append=$2 ;;
+    --page-after) page_after=$2 ;;
+    esac
+    shift 2
+done
+if [ $# -ne 4 ]; then
+    echo "usage: $0 [--kernel KIND] [--init FILE] [--memory SIZE] [--append ARGS] [--page-after FILE]" \
+        "PLLPEEK PAGE RUNS RESULTS" >&2
+    exit 2
+fi
+pllpeek=$1 page=$2 runs=$3 results=$4
+
+[ -n "$kernel" ] || kernel=$(default_board) || exit 2
+load_board "$kernel" || exit 2
+files=$top/.deps/kernels/$kernel
+read -r machine cpu <<<"$board_machine"
+board=(-M "$machine" -cpu "$cpu" -kernel "$files/zImage")
+[ -z "$board_dtb" ] || board+=(-dtb "$files/${board_dtb##*/}")
+memory=${memory:-$board_memory}
+for file in "${board[@]}"; do
+    [[ $file != /* ]] || [ -f "$file" ] || { echo "$0: no $file: run tools/lib/get-kernel.sh $kernel first" >&2; exit 2; }
+done
+[ -f "$init" ] || { echo "$0: no board init $init: run tools/setup.sh first" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+mkdir -p "$root"
+install -m 0755 "$init" "$root/init"
+install -m 0755 "$pllpeek" "$root/pllpeek"
+install -m 0644 "$runs" "$root/runs"
+(cd "$root" && find . | cpio -o -H newc -R 0:0 --quiet) >"$work/initramfs"
+
+ram=$work/ram
+ram_backend=(-object "memory-backend-file,id=ram,size=$memory,mem-path=$ram,share=on" -machine memory-backend=ram)
+mkdir -p "$results"
+console=$results/console.log
+# A board that hangs is powered off after 90 s; panic=1 turns a kernel
+# panic into a restart a second later (2.6.14 takes panic=-1 for never),
+# which -no-reboot turns into qemu's exit, as it does the init's restart
+# after the last run. The console's carriage returns go, and the NUL that
+# 2.6.14's serial driver sends as it starts the port (board/init.cpp).
+limit=$((90 * ${PLLPEEK_TIME_SCALE:-1}))
+start=$SECONDS
+QEMU_AUDIO_DRV=none timeout "$limit" qemu-system-arm "${board[@]}" \
+    -m "$memory" "${ram_backend[@]}" -nographic -no-reboot -nic none \
+    -initrd "$work/initramfs" -append "panic=1 $board_append ${append-mem=$board_kernel_ram}" \
+    -device "loader,file=$page,addr=0xD8130000,force-raw=on" \
+    </dev/null 2>"$work/qemu.err" | tr -d '\r\000' >"$console" || true
+
+if ! grep -qx '@@board done' "$console"; then
+    echo "$0: the $kernel board did not finish its runs after $((SECONDS - start)) s (its limit: $limit s);" \
+        "its console ends:" >&2
+    tail -n 15 "$console" "$work/qemu.err" >&2
+    exit 1
+fi
+if [ -n "$page_after" ]; then
+    dd if="$ram" of="$page_after" bs=4096 skip=$(((0xD8130000 - board_ram_start) / 4096)) count=1 status=none
+fi
+sed -n 's/^@@run \([^ ]*\) status \([0-9]*\)$/\1 \2/p' "$console" | while read -r name status; do
+    for stream in stdout stderr kernel calls; do
+        sed -n "s/^@@run $name $stream //p" "$console" | base64 -d >"$results/$name.$stream"
+    done
+    echo "$status" >"$results/$name.status"
+done

@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# Brings boards' kernels into .deps/kernels/KIND, whether Debian ships them
+# or they are built here; --help tells how. Each one is kept in the cache
+# under a key of everything that goes into it.
+set -euo pipefail
+
+usage() {
+    cat <<'EOF'
+usage: tools/lib/get-kernel.sh KIND...|--all
+
+Brings the kernel of each board KIND (a folder of board/), or of every
+board, into .deps/kernels/KIND: its zImage, the device tree it boots with,
+its configuration and the versions that went in. A Debian kernel image is
+fetched (seconds); a kernel built from a Debian linux-source package takes
+a few minutes on two cores, one from a Linux release under a minute
+(tools/lib/fetch-linux.sh tells where it finds the release). Each kernel is
+kept in ${PLLPEEK_CACHE:-~/.cache/pllpeek}/kernels, under a key of all
+that goes into it, for other clones on this machine.
+EOF
+}
+case ${1:-} in
+-h | --help) usage; exit 0 ;;
+"") echo "tools/lib/get-kernel.sh: name a board, or --all (see --help)" >&2; exit 2 ;;
+--all) ;;
+-*) echo "tools/lib/get-kernel.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+esac
+
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(dirname "$(dirname "$here")")
+source "$here/boards.sh"
+source "$here/work-trees.sh"
+source "$here/slow-notice.sh"
+
+kinds=("$@")
+if [ "$1" = --all ]; then
+    [ $# -eq 1 ] || { echo "tools/lib/get-kernel.sh: --all takes no board" >&2; exit 2; }
+    # Those built from a release first: their source may be missing.
+    mapfile -t kinds < <(for kind in $(board_kinds); do
+        grep -q '^kernel=release ' "$boards_dir/$kind/board.conf" && echo "$kind"
+    done; for kind in $(board_kinds); do
+        grep -q '^kernel=release ' "$boards_dir/$kind/board.conf" || echo "$kind"
+    done)
+fi
+for kind in "${kinds[@]}"; do
+    load_board "$kind" || exit 2
+done
+
+deps=$top/.deps
+cache=${PLLPEEK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pllpeek}/kernels
+compiler=$(arm-linux-gnueabi-gcc --version | head -n 1)
+timestamp=
+[ -z "${SOURCE_DATE_EPOCH:-}" ] || timestamp=$(date -u -d "@$SOURCE_DATE_EPOCH")
+
+die() {
+    echo "$kind kernel: $*" >&2
+    exit 1
+}
+
+# debian_newest PACKAGE [SERIES]: "VERSION SHA256 SIZE DEPENDS" of the
+# newest PACKAGE in Debian's index, of Linux SERIES where it is given.
+debian_newest() {
+    "$here/debian-apt.sh" apt-cache show "$1" | awk -v series="${2:+$2.}" '
+        function take() { if (v != "" && index(v, series) == 1) print v, h, s, d; v = h = s = d = "" }
+        /^Version: / { v = $2 } /^SHA256: / { h = $2 } /^Size: / { s = $2 } /^Depends: / { d = $2 }
+        /^$/ { take() } END { take() }' | sort -V | tail -n 1
+}
+
+# origin: from the board's kernel setting, how (debian-image, debian-source
+# or release) and name; for a Debian kernel the package, version, sha256 and
+# size that the index gives; for a release the lines that pin it.
+origin() {
+    local series depends
+    read -r how name series <<<"$board_kernel"
+    case $how in
+    debian-image)
+        read -r version _ _ depends < <(debian_newest "$name" "$series") || true
+        [ -n "$depends" ] || die "Debian's archive has no $name of Linux $series"
+        package=$depends
+        read -r version sha256 size _ < <(debian_newest "$package=$version") || true
+        pinned="$package $version sha256 $sha256"
+        ;;
+    debian-source)
+        package=$name
+        read -r version sha256 size _ < <(debian_newest "$package") || true
+        [ -n "$sha256" ] || die "Debian's archive has no $package"
+        pinned="$package $version sha256 $sha256"
+        ;;
+    release)
+        pinned=$(grep " $name\.tar\.[a-z0-9]*$" "$top/patches/inputs.hash") ||
+            die "patches/inputs.hash pins no $name.tar.*"
+        ;;
+    *) die "board/$kind/board.conf: kernel=$board_kernel: not debian-image, debian-source or release" ;;
+    esac
+}
+
+# inputs: all that goes into the board's kernel but this script.
+inputs() {
+    echo "$board_kernel"
+    echo "$pinned"
+    [ "$how" != debian-image ] || return 0
+    local fragment
+    for fragment in $board_config; do cat "$board_dir/$fragment"; done
+    cat "$board_dir"/*.patch 2>/dev/null || true
+    echo "$board_cc"
+    echo "$board_dtb"
+    echo "$compiler"
+    echo "$timestamp"
+}
+
+# fetch_package DIR: Debian's package, as its index records it, into DIR.
+fetch_package() {
+    (cd "$1" && "$here/debian-apt.sh" apt-get download -q "$package=$version" >/dev/null)
+    local came
+    came=$(sha256sum <"$1/${package}_"*.deb | cut -d' ' -f1)
+    [ "$came" = "$sha256" ] || die "${package} $version: sha256 $sha256 expected (Debian's index), $came came"
+}
+
+# unpack: the board's source, patched, in a tree of its own; leaves its top
+# in $linux.
+unpack() {
+    new_work_tree linux-source
+    if [ "$how" = release ]; then
+        local tarball
+        tarball=$("$here/fetch-linux.sh" "$name") || exit 1
+        versions=("Linux ${name#linux-}, ${tarball##*/} sha256 $(sha256sum <"$tarball" | cut -d' ' -f1)")
+        echo "$kind kernel: building Linux ${name#linux-} from ${tarball##*/}, once (under a minute)"
+        tar -xf "$tarball" -C "$work_tree"
+        linux=$work_tree/$name
+    else
+        versions=("$package $version, Debian's, sha256 $sha256")
+        echo "$kind kernel: building it from Debian's $package $version, once (a few minutes)"
+        fetch_package "$work_tree"
+        dpkg-deb --fsys-tarfile "$work_tree/${package}_"*.deb |
+            tar -xO "./usr/src/$package.tar.xz" | tar -xJ -C "$work_tree"
+        rm "$work_tree/${package}_"*.deb
+        linux=$work_tree/$package
+    fi
+    local patch
+    for patch in "$board_dir"/*.patch; do
+        [ ! -f "$patch" ] || patch -d "$linux" -p1 --forward --no-backup-if-mismatch -s -i "$patch"
+    done
+}
+
+# configure BUILD: the kernel's configuration in BUILD, the board's
+# fragments on top of allnoconfig. A configurator older than
+# KCONFIG_ALLCONFIG (2.6.14's) has the fragments' lines put in place of
+# allnoconfig's own, and oldconfig give the options they bring their
+# defaults.
+configure() {
+    local build=$1 fragment
+    for fragment in $board_config; do cat "$board_dir/$fragment"; done >"$build/fragment.config"
+    if grep -q KCONFIG_ALLCONFIG "$linux/scripts/kconfig/conf.c"; then
+        make -C "$linux" O="$build" KCONFIG_ALLCONFIG="$build/fragment.config" allnoconfig
+        return
+    fi
+    make -C "$linux" O="$build" allnoconfig
+    sed -n 's/^\(CONFIG_[A-Z0-9_]*\)=.*/\1/p; s/^# \(CONFIG_[A-Z0-9_]*\) is not set$/\1/p' \
+        "$build/fragment.config" >"$build/fragment.names"
+    { grep -vwF -f "$build/fragment.names" "$build/.config"; cat "$build/fragment.config"; } >"$build/.config.new"
+    mv "$build/.config.new" "$build/.config"
+    make -C "$linux" O="$build" oldconfig </dev/null
+}
+
+# build RESULT: the board's kernel, built, into the directory RESULT.
+build() {
+    local result=$1 build usual=150 line
+    [ "$how" != release ] || usual=60
+    unpack
+    new_work_tree kernel-build
+    build=$work_tree
+    local make_args=(zImage ${board_dtb:+"$board_dtb"})
+    [ -z "$board_cc" ] || make_args+=(CC="arm-linux-gnueabi-gcc $board_cc")
+    export ARCH=arm CROSS_COMPILE=arm-linux-gnueabi- KBUILD_BUILD_USER=pllpeek KBUILD_BUILD_HOST=pllpeek
+    [ -z "$timestamp" ] || export KBUILD_BUILD_TIMESTAMP="$timestamp"
+    slow_notice_start "$kind kernel" "$usual"
+    if ! { configure "$build" && make -C "$linux" O="$build" -j"$(nproc)" "${make_args[@]}"; } >"$build/log" 2>&1; then
+        tail -n 30 "$build/log" >&2
+        die "did not build; the end of its log is above"
+    fi
+    slow_notice_stop
+    # Every line of the fragments must have held: a misspelt or unmet
+    # option would give a kernel that boots without it.
+    while read -r line; do
+        [[ $line == CONFIG_* || $line == "# CONFIG_"*" is not set" ]] || continue
+        grep -qxF "$line" "$build/.config" || die "$line did not hold"
+    done <"$build/fragment.config"
+    cp "$build/arch/arm/boot/zImage" "$build/.config" "$result/"
+    mv "$result/.config" "$result/config"
+    [ -z "$board_dtb" ] || cp "$build/arch/arm/boot/dts/$board_dtb" "$result/"
+    printf '%s\n' "${versions[@]}" "$compiler" >"$result/versions"
+    rm -rf "$build" "$(dirname "$linux")"
+}
+
+# fetch_image RESULT: Debian's kernel image into the directory RESULT.
+fetch_image() {
+    local result=$1
+    echo "$kind kernel: fetching $package $version from Debian ($((size / 1000000)) MB)"
+    new_work_tree kernel-image
+    fetch_package "$work_tree"
+    dpkg-deb --fsys-tarfile "$work_tree/${package}_"*.deb | tar -x -C "$work_tree" ./boot
+    cp "$work_tree"/boot/vmlinuz-* "$result/zImage"
+    cp "$work_tree"/boot/config-* "$result/config"
+    echo "$package $version, Debian's, sha256 $sha256" >"$result/versions"
+    rm -rf "$work_tree"
+}
+
+remove_left_over_work_trees
+for kind in "${kinds[@]}"; do
+    load_board "$kind"
+    origin
+    out=$deps/kernels/$kind
+    key=$(inputs; cat "$0")
+    key=$(sha256sum <<<"$key" | cut -c1-16)
+    [ -f "$out/key" ] && [ "$(cat "$out/key")" = "$key" ] && continue
+
+    entry=$cache/${package:-$name}-$key
+    lock_cache_entry "$entry" "$kind kernel"
+    if [ ! -f "$entry/zImage" ]; then
+        start=$SECONDS
+        new_work_tree kernel-result
+        result=$work_tree
+        if [ "$how" = debian-image ]; then fetch_image "$result"; else build "$result"; fi
+        put_cache_entry "$result" "$entry"
+        rm -rf "$result"
+        echo "$kind kernel: $([ "$how" = debian-image ] && echo fetched || echo built) in $((SECONDS - start)) s"
+    fi
+    unlock_cache_entry "$entry"
+    rm -rf "$out" && mkdir -p "$out"
+    cp "$entry"/* "$out/"
+    echo "$key" >"$out/key"
+    package=
+done
