@@ -41,8 +41,9 @@ source "$here/report_model.sh"
 #   kind         banner  403       263       78  kuser  after       indirect  bare    calls   also
 boards='
 armmp        6.1     readings  0         0   5      descriptor  ENOSYS    ENOSYS  6.x     calls-of-2.6.14,protected,nothing-there
+armmp-6.12   6.12    readings  0         0   5      descriptor  ENOSYS    ENOSYS  6.x     protected,nothing-there
 arm9-oabi    6.1     readings  0         0   5      descriptor  pid       pid     6.x     -
-arm9-eabi    6.1     readings  0         0   5      descriptor  pid       pid     6.x     -
+arm9-eabi    6.12    readings  0         0   5      descriptor  pid       pid     6.x     -
 arm9-2.6.14  2.6.14  1         readings  0   2      ENOSYS      pid       ENOSYS  2.6.14  -
 '
 read -ra row < <(grep "^$kind " <<<"$boards")

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Without the Debian archive (a network namespace of its own), the private
-# apt state (tools/lib/debian-apt.sh) fails in one clear line that names what it
-# could not fetch and apt's reason, with no advice about deb-src, and leaves
-# nothing half-written: a first index is not marked fetched, a download leaves
-# no file. What needs no download still works from the index it has. And
-# whatever Debian the machine runs, the private state names its entries and,
-# beside them, the same archives' Debian 12 suites, from either form of apt's
-# sources (each machine's /etc/apt stood in for in a mount namespace).
+# apt state (tools/lib/debian-apt.sh) fails in one clear line that names what
+# it could not fetch and apt's reason, with no advice about deb-src, and
+# leaves nothing half-written: a first index is not marked fetched, a
+# download leaves no file. What needs no download still works from the index
+# it has. And whatever Debian the machine runs, the private state names
+# Debian 12 and 13's suites from the archives it names, from either form of
+# apt's sources (each machine's /etc/apt stood in for in a mount namespace).
 #   offline_apt.sh SOURCE_DIR
 set -uo pipefail
 
@@ -80,37 +80,35 @@ sed 's/trixie/bookworm/g; s/ bookworm-backports//' "$tmp/debian-13/sources.list.
 printf '%s\n' "deb http://mirror.invalid/debian trixie main" "# deb http://mirror.invalid/debian sid main" \
     "deb [arch=amd64] http://mirror.invalid/debian-security trixie-security main" >"$tmp/debian-13-one-line/sources.list"
 
-as_machine debian-13
-sed 's/^Types: deb$/Types: deb deb-src/' "$tmp/debian-13/sources.list.d/debian.sources" |
-    diff - "$state/sources.list.d/debian.sources" >"$tmp/diff" || fail "its own entries are not kept: $(cat "$tmp/diff")"
+# Debian 12 or 13, the same private sources: both releases, their updates
+# and their security updates, nothing else.
 want='Types: deb deb-src
 URIs: http://mirror.invalid/debian
-Suites: bookworm bookworm-updates
+Suites: bookworm trixie bookworm-updates trixie-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 
 Types: deb deb-src
 URIs: http://mirror.invalid/debian-security
-Suites: bookworm-security
+Suites: bookworm-security trixie-security
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg'
-diff <(echo "$want") "$state/sources.list.d/debian12.sources" >"$tmp/diff" 2>&1 ||
-    fail "Debian 12's suites are not beside them: $(cat "$tmp/diff")"
+for machine in debian-13 debian-12; do
+    as_machine "$machine"
+    diff <(echo "$want") "$state/sources.list.d/debian.sources" >"$tmp/diff" 2>&1 ||
+        fail "not Debian 12 and 13's suites: $(cat "$tmp/diff")"
+done
 
 as_machine debian-13-one-line
-want='deb http://mirror.invalid/debian trixie main
-deb-src http://mirror.invalid/debian trixie main
-deb [arch=amd64] http://mirror.invalid/debian-security trixie-security main
-deb-src [arch=amd64] http://mirror.invalid/debian-security trixie-security main
-deb http://mirror.invalid/debian bookworm main
+want='deb http://mirror.invalid/debian bookworm main
 deb-src http://mirror.invalid/debian bookworm main
+deb http://mirror.invalid/debian trixie main
+deb-src http://mirror.invalid/debian trixie main
 deb [arch=amd64] http://mirror.invalid/debian-security bookworm-security main
-deb-src [arch=amd64] http://mirror.invalid/debian-security bookworm-security main'
-diff <(echo "$want") "$state/sources.list" >"$tmp/diff" 2>&1 || fail "not its entries and Debian 12's: $(cat "$tmp/diff")"
-
-as_machine debian-12
-[ -e "$state/sources.list.d/debian12.sources" ] && fail "names Debian 12's suites twice"
-grep -q '^Suites: bookworm bookworm-updates$' "$state/sources.list.d/debian.sources" || fail "its own entries are lost"
+deb-src [arch=amd64] http://mirror.invalid/debian-security bookworm-security main
+deb [arch=amd64] http://mirror.invalid/debian-security trixie-security main
+deb-src [arch=amd64] http://mirror.invalid/debian-security trixie-security main'
+diff <(echo "$want") "$state/sources.list" >"$tmp/diff" 2>&1 || fail "not Debian 12 and 13's suites: $(cat "$tmp/diff")"
 
 finish "offline checks" "without the archive: one line naming what could not be fetched and why, nothing half-written;\
- Debian 12's suites beside a machine's own"
+ Debian 12 and 13's suites on any machine"

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Runs apt-get or apt-cache against a private apt state in .deps/apt: the
-# machine's own Debian archive entries and, beside them, the same archives'
-# Debian 12 suites, with source packages and the armhf and armel
-# architectures. What goes into the release file and the test kernels comes
-# from Debian 12 on every host, since that is what its patches and
+# Runs apt-get or apt-cache against a private apt state in .deps/apt: Debian
+# 12 and 13's suites, from the Debian archives that the machine's apt names,
+# with source packages and the armhf and armel architectures. What goes into
+# the release file and the boards' kernels comes from these two releases on
+# every host, whatever the host runs, since that is what the patches and
 # configurations are written against. The machine's apt sources,
-# architectures and package lists stay as they are. apt checks every download
-# against the archive's signed index, as it does for the machine's own
-# packages.
+# architectures and package lists stay as they are. apt checks every
+# download against the archive's signed index, as it does for the machine's
+# own packages.
 #   debian-apt.sh apt-get|apt-cache ARGS...
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,8 +19,8 @@ apt-get | apt-cache) ;;
 usage: tools/lib/debian-apt.sh apt-get|apt-cache ARGS...
 
 Runs apt-get or apt-cache against the project's private apt state in
-.deps/apt: the machine's Debian archive entries and, beside them, the same
-archives' Debian 12 suites, with source packages and the armhf and armel
+.deps/apt: Debian 12 and 13's suites, from the Debian archives that the
+machine's apt names, with source packages and the armhf and armel
 architectures, refreshed when older than three days. The machine's own apt
 state stays as it is. The build scripts fetch through it.
 EOF
@@ -34,19 +34,16 @@ state=$here/../../.deps/apt
 state=$(mkdir -p "$state" && cd "$state" && pwd)
 export APT_CONFIG=$state/apt.conf
 
-# The Debian entries the machine already uses, as binary and source entries,
-# and where their suites are another release's, the same entries again with
-# Debian 12's: the release, its updates and its security updates. No archive
-# is named here: the machine's own choice of mirror holds.
+# The Debian entries the machine uses, as binary and source entries, each
+# with its suites Debian 12 and 13's: the releases, their updates and their
+# security updates. No archive is named here: the machine's own choice of
+# mirror holds.
 write_sources() {
     local d=/etc/apt/sources.list.d
     if [ -f "$d/debian.sources" ]; then
-        sed 's/^Types: deb$/Types: deb deb-src/' "$d/debian.sources" >"$state/sources.list.d/debian.sources"
-        awk "$debian12_stanzas" "$state/sources.list.d/debian.sources" >"$state/sources.list.d/debian12.sources"
-        [ -s "$state/sources.list.d/debian12.sources" ] || rm "$state/sources.list.d/debian12.sources"
+        awk "$release_stanzas" "$d/debian.sources" >"$state/sources.list.d/debian.sources"
     elif [ -f /etc/apt/sources.list ]; then
-        sed -n 's/^deb \(.*\)/deb \1\ndeb-src \1/p' /etc/apt/sources.list >"$state/sources.list"
-        awk "$debian12_lines" /etc/apt/sources.list >>"$state/sources.list"
+        awk "$release_lines" /etc/apt/sources.list >"$state/sources.list"
     fi
     if [ ! -s "$state/sources.list" ] && [ ! -s "$state/sources.list.d/debian.sources" ]; then
         echo "$0: the machine has no Debian entries in /etc/apt to copy" >&2
@@ -54,46 +51,48 @@ write_sources() {
     fi
 }
 
-# Debian 12's name for a suite: the release's own, its -updates and its
-# -security; none for the others (backports, proposed updates).
+# The names of a suite in Debian 12 and 13: the release's own, its -updates
+# and its -security; none for the others (backports, proposed updates).
 # shellcheck disable=SC2016 # awk's fields
-debian12_suite='
-function debian12(suite,    suffix) {
+release_suites='
+function releases(suite,    suffix) {
     if (match(suite, /-(updates|security)$/))
         suffix = substr(suite, RSTART)
     else if (suite ~ /-/)
         return ""
-    return "bookworm" suffix
+    return "bookworm" suffix " trixie" suffix
 }'
-# A deb822 file's stanzas again, each with its suites Debian 12's, where
-# that changes them.
+# A deb822 file's stanzas, binary and source, each with its suites Debian 12
+# and 13's.
 # shellcheck disable=SC2016 # awk's fields
-debian12_stanzas=$debian12_suite'
+release_stanzas=$release_suites'
 BEGIN { RS = ""; FS = "\n" }
 {
-    text = ""; changed = 0; suites = ""
+    text = ""; suites = ""
+    delete seen
     for (i = 1; i <= NF; i++) {
         line = $i
+        if (line ~ /^Types:/)
+            line = "Types: deb deb-src"
         if (line ~ /^Suites:/) {
             n = split(substr(line, 8), names, " ")
             for (j = 1; j <= n; j++) {
-                name = debian12(names[j])
-                if (name == "")
-                    continue
-                suites = suites " " name
-                changed = changed || name != names[j]
+                m = split(releases(names[j]), both, " ")
+                for (k = 1; k <= m; k++)
+                    if (!seen[both[k]]++)
+                        suites = suites " " both[k]
             }
             line = "Suites:" suites
         }
         text = text line "\n"
     }
-    if (changed && suites != "")
+    if (suites != "")
         printf "%s%s", printed++ ? "\n" : "", text
 }'
-# A sources.list's deb lines again, as deb and deb-src, each with its suite
-# Debian 12's, where that changes it.
+# A sources.list's deb lines, as deb and deb-src, each with its suite Debian
+# 12 and 13's.
 # shellcheck disable=SC2016 # awk's fields
-debian12_lines=$debian12_suite'
+release_lines=$release_suites'
 $1 == "deb" {
     i = 2
     if ($2 ~ /^\[/) {
@@ -102,13 +101,16 @@ $1 == "deb" {
         i++
     }
     # $i is the archive, $(i + 1) the suite.
-    name = debian12($(i + 1))
-    if (name == "" || name == $(i + 1))
-        next
-    $(i + 1) = name
-    print
-    $1 = "deb-src"
-    print
+    m = split(releases($(i + 1)), both, " ")
+    for (k = 1; k <= m; k++) {
+        $1 = "deb"
+        $(i + 1) = both[k]
+        if (!seen[$0]++)
+            print
+        $1 = "deb-src"
+        if (!seen[$0]++)
+            print
+    }
 }'
 
 # refresh [quiet]: fetches the package index whole, or leaves the one it had
@@ -118,7 +120,7 @@ refresh() {
     rm -rf "$state/lists.new" && mkdir -p "$state/lists.new/partial"
     if apt-get -q -o Dir::State::Lists="$state/lists.new" update >"$state/update.log" 2>&1 &&
         ! grep -q '^[EW]: Failed to fetch\|^E: ' "$state/update.log"; then
-        touch "$state/lists.new/.updated"
+        echo "$made" >"$state/lists.new/.updated"
         rm -rf "$state/lists" && mv "$state/lists.new" "$state/lists"
         return 0
     fi
@@ -127,8 +129,11 @@ refresh() {
     return 1
 }
 
+# The state is made again whenever this script, which says what it holds,
+# has changed since.
+made=$(sha256sum <"$0" | cut -d' ' -f1)
 refreshed=no
-if [ ! -f "$state/lists/.updated" ]; then
+if [ "$(cat "$state/lists/.updated" 2>/dev/null)" != "$made" ]; then
     rm -rf "$state"/{lists,cache,sources.list,sources.list.d,preferences.d}
     mkdir -p "$state"/{lists/partial,cache/archives/partial,sources.list.d,preferences.d}
     : >"$state/status"
@@ -157,7 +162,7 @@ fi
 
 # apt's parsed index kept beside it, even where the machine's apt
 # configuration turns that off (a container's docker-clean): parsed anew,
-# the index costs every call seconds.
+# the two releases' index costs every call seconds.
 set -- "$1" -o Dir::Cache::pkgcache=pkgcache.bin -o Dir::Cache::srcpkgcache=srcpkgcache.bin "${@:2}"
 attempt() { "$@" 2>"$state/run.log" && { cat "$state/run.log" >&2; true; }; }
 attempt "$@" && exit 0
