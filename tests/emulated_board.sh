@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Tries tools/emulated-board.sh as a newcomer would: its help, every kind of
-# bad argument, and runs on the user-mode board and on each real kernel, with
-# registers from a printed seed and with the README's board, whose output
-# must be exactly pllpeek's seven lines.
+# bad argument, and runs on the user-mode board and on each board of board/,
+# with registers from a printed seed and with the README's board, whose
+# output must be exactly pllpeek's seven lines; and a board's folder copied
+# under a new name.
 #   emulated_board.sh PLLPEEK
 set -uo pipefail
 
@@ -90,4 +91,21 @@ for kind in "" "${kinds[@]}"; do
     ran_as "$(model_report 0x10e 0x10a 0x110 2 2 4)"
 done
 
-finish "emulated board checks" "emulated-board.sh: help, every bad argument, and every board as they should be"
+# A board is its folder: in a copy of the sources (sharing this tree's
+# builds), a board built from a release, copied under a new name with nothing
+# else changed, is in the help and boots by that name.
+top=$(cd "$here/.." && pwd)
+copy=$tmp/copy
+copy_sources "$top" "$copy"
+ln -s "$top/build" "$copy/build"
+original=$(grep -l '^kernel=release ' "$copy"/board/*/board.conf | head -n 1)
+original=${original%/board.conf}
+cp -R "$original" "$copy/board/copied-board"
+board=$copy/tools/emulated-board.sh
+try "a copied board's help" --help
+grep -q "^ *copied-board  *$(sed -n 's/^about=\(.\{1,20\}\).*/\1/p' "$original/board.conf")" "$tmp/out" ||
+    fail "does not name it with its line: $(grep -A1 copied-board "$tmp/out")"
+try "a copied board, no registers" --pllpeek "$pllpeek" --kernel=copied-board
+ran_as "$(model_report 0x10e 0x10a 0x110 2 2 4)"
+
+finish "emulated board checks" "emulated-board.sh: help, every bad argument, every board and a copied one as they should be"
