@@ -3,7 +3,8 @@
 # the Google Benchmark of one pass, the pass count beside a minimal loop
 # natively and on the emulated ARMv4T core, the pass count on the default
 # emulated board with every system call and with those of Linux 2.6.14 only,
-# on every emulated board, and the optimised code of the counted loop.
+# on every emulated board, what a pass and a clock reading each cost there,
+# and the optimised code of the counted loop.
 set -euo pipefail
 
 case ${1:-} in
@@ -16,8 +17,9 @@ the Google Benchmark of one pass; pllpeek's pass count beside a minimal
 loop's, natively and on the emulated ARMv4T core; the pass count on the
 default emulated board (Debian's kernel) with every system call and with
 Linux 2.6.14's only, and on every emulated board (their kernels fetched or
-built first); and the counted loop as compiled. Pin it to one core for
-comparisons: taskset -c 0.
+built first); what one pass and one clock reading each cost, natively, on
+the emulated core and on every board; and the counted loop as compiled.
+Pin it to one core for comparisons: taskset -c 0.
 EOF
     exit 0
     ;;
@@ -56,6 +58,17 @@ for kernel in $(board_kinds); do
     tools/lib/boot-board.sh --kernel "$kernel" build/armv4t/pllpeek "$board/page" "$board/each.runs" "$board/$kernel"
     counts=$(passes "$board/$kernel" run)
     echo "$kernel: median $(median "$board/$kernel" run), $(head -n 1 <<<"$counts")-$(tail -n 1 <<<"$counts")"
+done
+# Which of the two a core or a kernel moves: the pass, or the clock reading
+# after it. A board's first run starts as soon as its kernel runs the init.
+echo "== what one pass and one clock reading cost: native, emulated ARMv4T, every board (4 runs from its start)"
+build/host/bench/pass_and_clock_cost
+qemu-arm -cpu ti925t -r 2.6.14 build/armv4t/bench/pass_and_clock_cost
+for i in 1 2 3 4; do echo "cost$i /pllpeek"; done >"$board/cost.runs"
+for kernel in $(board_kinds); do
+    tools/lib/boot-board.sh --kernel "$kernel" build/armv4t/bench/pass_and_clock_cost "$board/page" "$board/cost.runs" \
+        "$board/$kernel-cost"
+    for i in 1 2 3 4; do echo "$kernel, run $i: $(cat "$board/$kernel-cost/cost$i.stdout")"; done
 done
 # The counted loop, with the pass inlined into it, as it runs.
 echo "== the counted loop as compiled, native"
