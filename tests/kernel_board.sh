@@ -130,6 +130,9 @@ if boot board --page-after "$tmp/page-after"; then
     subject="$kind board"
     cmp -s "$tmp/page" "$tmp/page-after" || fail "the register page changed"
     clock_readings_ok
+else
+    # A board that does not finish its runs would not finish the others.
+    finish "real-kernel checks"
 fi
 
 if also protected; then
