@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# A Linux release's source, 2.6.14's here, goes into a board's kernel only as
-# patches/inputs.hash records it. tools/lib/fetch-linux.sh, run in a copy
-# of the tracked sources with a cache of its own, downloads from a server of
-# this test's own on 127.0.0.1, or takes the file PLLPEEK_LINUX_2614 names:
-# a file as recorded is kept in the cache, and later runs take it from there
-# without the server; a file whose checksum differs, a missing one and a
-# failed download each stop it in one line, keeping nothing. Without any
-# source, tools/lib/get-kernel.sh for the board built from it says that one
-# line and nothing else, leaving no tree behind. The copy's inputs.hash records the test's
-# own stand-in tarballs in place of the real ones.
+# A Linux release's source goes into a board's kernel only as
+# patches/inputs.hash records it: 2.6.14's by its tarballs' sha256, 2.6.16's
+# also by its tree. tools/lib/fetch-linux.sh, run in a copy of the tracked
+# sources with a cache of its own, downloads from a server of this test's
+# own on 127.0.0.1, or takes the file PLLPEEK_LINUX_2614 (or 2616) names: a
+# file as recorded is kept in the cache, and later runs take it from there
+# without the server; a file whose checksum or tree differs, a missing one
+# and a failed download each stop it in one line, keeping nothing. Without
+# any source, tools/lib/get-kernel.sh for the board built from it says that
+# one line and nothing else, leaving no tree behind. The copy's inputs.hash
+# records the test's own stand-in tarballs and tree in place of the real
+# ones.
 #   fetch_linux.sh SOURCE_DIR
 set -uo pipefail
 
@@ -18,7 +20,7 @@ copy=$tmp/pllpeek-copy
 copy_sources "$source_dir" "$copy"
 export PLLPEEK_CACHE=$tmp/cache no_proxy=127.0.0.1
 # Each case names its own source and site, whatever the caller's are.
-unset PLLPEEK_LINUX_2614 PLLPEEK_LINUX_SITE
+unset "${!PLLPEEK_LINUX_@}"
 entry=$PLLPEEK_CACHE/sources/linux-2.6.14
 
 # Stand-ins for both tarballs, recorded in the copy's inputs.hash, and a file
@@ -64,7 +66,7 @@ run() {
 refused() {
     [ "$status" -eq 1 ] || fail "status $status, want 1"
     # shellcheck disable=SC2053 # a pattern
-    [[ $(grep -v '^linux 2\.6\.14: fetching http://[^ ]*, once$' "$tmp/err") == $1 ]] ||
+    [[ $(grep -v '^linux [0-9.]*: fetching http://[^ ]*, once$' "$tmp/err") == $1 ]] ||
         fail "want one line like '$1', got: $(cat "$tmp/err")"
     [ -s "$tmp/out" ] && fail "prints $(cat "$tmp/out")"
     local left
@@ -92,7 +94,7 @@ echo >>"$entry/linux-2.6.14.tar.bz2"
 changed=$(sha256 "$entry/linux-2.6.14.tar.bz2")
 run PLLPEEK_LINUX_SITE="$server/good" "${fetch[@]}"
 [ "$status" -eq 1 ] || fail "status $status, want 1"
-[ "$(cat "$tmp/err")" = "linux 2.6.14: $entry/linux-2.6.14.tar.bz2: sha256 $changed, not the one patches/inputs.hash records; remove it to fetch it again" ] ||
+[ "$(cat "$tmp/err")" = "linux 2.6.14: $entry/linux-2.6.14.tar.bz2: sha256 $good expected (patches/inputs.hash), $changed came; remove it to fetch it again" ] ||
     fail "says $(cat "$tmp/err")"
 rm -rf "$PLLPEEK_CACHE"
 
@@ -111,7 +113,11 @@ cmp -s "$entry/linux-2.6.14.tar.xz" "$tmp/linux-2.6.14.tar.xz" || fail "the cach
 rm -rf "$PLLPEEK_CACHE"
 subject="a named file whose checksum differs"
 run PLLPEEK_LINUX_SITE="$server/good" PLLPEEK_LINUX_2614="$tmp/site/bad/linux-2.6.14.tar.bz2" "${fetch[@]}"
-refused "linux 2.6.14: $tmp/site/bad/linux-2.6.14.tar.bz2: sha256 $bad, not that of $pinned (patches/inputs.hash)"
+refused "linux 2.6.14: $tmp/site/bad/linux-2.6.14.tar.bz2: sha256 $good expected (patches/inputs.hash), $bad came"
+subject="a named file of another name, not recorded"
+cp "$tmp/site/bad/linux-2.6.14.tar.bz2" "$tmp/other.tar.bz2"
+run PLLPEEK_LINUX_SITE="$server/good" PLLPEEK_LINUX_2614="$tmp/other.tar.bz2" "${fetch[@]}"
+refused "linux 2.6.14: $tmp/other.tar.bz2: sha256 $bad, not that of $pinned (patches/inputs.hash)"
 subject="a named file that is not there"
 run PLLPEEK_LINUX_SITE="$server/good" PLLPEEK_LINUX_2614="$tmp/missing.tar.xz" "${fetch[@]}"
 refused "linux 2.6.14: PLLPEEK_LINUX_2614 names $tmp/missing.tar.xz, which is not a file"
@@ -122,4 +128,60 @@ board=${board%/board.conf}
 run PLLPEEK_LINUX_SITE="$nowhere" tools/lib/get-kernel.sh "${board##*/}"
 refused "linux 2.6.14: no source: $nowhere/linux-2.6.14.tar.bz2: curl: (7) *; $name_a_copy"
 
-finish "source checks" "Linux 2.6.14's source is taken as patches/inputs.hash records it, and refused in one line otherwise"
+# A release whose tree patches/inputs.hash records, in place of a tarball's
+# checksum: 2.6.16's stands in, its tree the test's own.
+mkdir -p "$tmp/tree/linux-2.6.16/scripts" "$tmp/site/tree" "$tmp/site/other-tree"
+echo "VERSION = 2" >"$tmp/tree/linux-2.6.16/Makefile"
+echo "*.o" >"$tmp/tree/linux-2.6.16/.gitignore"
+echo "ignored, but the release's" >"$tmp/tree/linux-2.6.16/scripts/kept.o"
+printf '#!/bin/sh\n' >"$tmp/tree/linux-2.6.16/scripts/run.sh" && chmod +x "$tmp/tree/linux-2.6.16/scripts/run.sh"
+export GIT_DIR=$tmp/tree.git GIT_WORK_TREE=$tmp/tree/linux-2.6.16
+tree=$(git init -q && git add -A -f && git write-tree)
+sed -i "s/^git-tree *[0-9a-f]* *linux-2\.6\.16$/git-tree  $tree  linux-2.6.16/" "$copy/patches/inputs.hash"
+if [ -z "$tree" ] || ! grep -q "^git-tree  $tree  linux-2.6.16$" "$copy/patches/inputs.hash"; then
+    echo "FAIL cannot record the stand-in tree"
+    exit 1
+fi
+tar -cjf "$tmp/site/tree/linux-2.6.16.tar.bz2" -C "$tmp/tree" linux-2.6.16
+tar -czf "$tmp/linux-2.6.16.tar.gz" -C "$tmp/tree" linux-2.6.16
+chmod -x "$tmp/tree/linux-2.6.16/scripts/run.sh"
+tar -cjf "$tmp/site/other-tree/linux-2.6.16.tar.bz2" -C "$tmp/tree" linux-2.6.16
+tar -czf "$tmp/other-tree.tar.gz" -C "$tmp/tree" linux-2.6.16
+other=$(git add -A -f && git write-tree)
+unset GIT_DIR GIT_WORK_TREE
+tar -czf "$tmp/no-top.tar.gz" -C "$tmp/tree/linux-2.6.16" .
+fetch=(tools/lib/fetch-linux.sh linux-2.6.16)
+entry=$PLLPEEK_CACHE/sources/linux-2.6.16
+
+subject="a download of the recorded tree"
+run PLLPEEK_LINUX_SITE="$server/tree" "${fetch[@]}"
+[ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
+[ "$(cat "$tmp/out")" = "$entry/linux-2.6.16.tar.bz2" ] || fail "prints '$(cat "$tmp/out")'"
+subject="the same, again, with the server unreachable"
+run PLLPEEK_LINUX_SITE="$nowhere" "${fetch[@]}"
+[ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
+[ -s "$tmp/err" ] && fail "says $(cat "$tmp/err")"
+subject="a cached copy whose tree has changed"
+cp "$tmp/site/other-tree/linux-2.6.16.tar.bz2" "$entry/linux-2.6.16.tar.bz2"
+run PLLPEEK_LINUX_SITE="$server/tree" "${fetch[@]}"
+[ "$(cat "$tmp/err")" = "linux 2.6.16: $entry/linux-2.6.16.tar.bz2: tree $tree expected (patches/inputs.hash), $other came; remove it to fetch it again" ] ||
+    fail "says $(cat "$tmp/err")"
+rm -rf "$PLLPEEK_CACHE"
+
+subject="a download of another tree"
+run PLLPEEK_LINUX_SITE="$server/other-tree" "${fetch[@]}"
+refused "linux 2.6.16: $server/other-tree/linux-2.6.16.tar.bz2: tree $tree expected (patches/inputs.hash), $other came"
+subject="a named file of the recorded tree"
+run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2616="$tmp/linux-2.6.16.tar.gz" "${fetch[@]}"
+[ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
+[ "$(cat "$tmp/out")" = "$entry/linux-2.6.16.tar.gz" ] || fail "prints '$(cat "$tmp/out")'"
+rm -rf "$PLLPEEK_CACHE"
+subject="a named file of another tree"
+run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2616="$tmp/other-tree.tar.gz" "${fetch[@]}"
+refused "linux 2.6.16: $tmp/other-tree.tar.gz: sha256 *, not that of linux-2.6.16.tar.xz (patches/inputs.hash)"
+subject="a named tarball of the release's name without its folder"
+cp "$tmp/no-top.tar.gz" "$tmp/linux-2.6.16.tar"
+run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2616="$tmp/linux-2.6.16.tar" "${fetch[@]}"
+refused "linux 2.6.16: $tmp/linux-2.6.16.tar: tree $tree expected (patches/inputs.hash), no linux-2.6.16/ came"
+
+finish "source checks" "a Linux release's source is taken as patches/inputs.hash records it, by sha256 or by tree, and refused in one line otherwise"

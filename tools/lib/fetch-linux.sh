@@ -9,17 +9,20 @@ usage: tools/lib/fetch-linux.sh linux-VERSION
 
 Puts the source of Linux VERSION, once, into
 ${PLLPEEK_CACHE:-~/.cache/pllpeek}/sources/linux-VERSION for a board built
-from it (tools/lib/get-kernel.sh), and prints the file's path. Any tarball
-that patches/inputs.hash records as linux-VERSION.tar.* will do: for
-2.6.14, kernel.org's linux-2.6.14.tar.bz2, or linux-2.6.14.tar.xz, git
-archive of the release commit. It takes the first of
+from it (tools/lib/get-kernel.sh), and prints the file's path. A tarball
+will do if patches/inputs.hash records its sha256 as linux-VERSION.tar.*,
+or, where it records the release's tree (git-tree), if it unpacks to
+linux-VERSION/ holding that tree, as git hashes it: for 2.6.14,
+kernel.org's linux-2.6.14.tar.bz2, or linux-2.6.14.tar.xz, git archive of
+the release commit; for 2.6.16, the latter's like, or any tarball of the
+release's tree. It takes the first of
   the copy in the cache;
   the file that PLLPEEK_LINUX_<VERSION without dots> names
   (PLLPEEK_LINUX_2614 for 2.6.14);
   linux-VERSION.tar.bz2 downloaded from PLLPEEK_LINUX_SITE, by default
   kernel.org's folder of its series (https://cdn.kernel.org/pub/linux/
   kernel/v2.6 for 2.6.14; a mirror of that folder will do).
-A file whose checksum differs is refused, and nothing is kept of it.
+A file that is none of these is refused, and nothing is kept of it.
 EOF
 }
 case ${1:-} in
@@ -49,46 +52,72 @@ pinned_name() {
     awk -v c="$1" -v r="$release.tar." '$1 == "sha256" && $2 == c && index($3, r) == 1 { print $3 }' \
         "$top/patches/inputs.hash"
 }
-# The tarballs it pins, as "A or B".
+# The tarballs it pins, as "A or B", and the release's tree, where it records it.
 pinned=$(awk -v r="$release.tar." '$1 == "sha256" && index($3, r) == 1 { print $3 }' "$top/patches/inputs.hash" |
     sed ':a; N; s/\n/ or /; ba')
-[ -n "$pinned" ] || die "patches/inputs.hash pins no $release.tar.*"
+tree=$(awk -v r="$release" '$1 == "git-tree" && $3 == r { print $2 }' "$top/patches/inputs.hash")
+[ -n "$pinned$tree" ] || die "patches/inputs.hash pins no $release.tar.* and no tree of it"
+pinned=${pinned:-a tarball of its tree}
+
+# tree_of TARBALL: the tree of its linux-VERSION/, as git hashes it; nothing
+# where it holds no such folder. Ignored files count: the release has them.
+tree_of() {
+    local dir=$work_tree/unpacked
+    rm -rf "$dir" && mkdir "$dir"
+    if tar -xf "$1" -C "$dir" 2>/dev/null && [ -d "$dir/$release" ]; then
+        (export GIT_DIR=$dir/.git GIT_WORK_TREE=$dir/$release
+            git init -q && git -c core.autocrlf=false add -A -f && git write-tree)
+    fi
+    rm -rf "$dir"
+}
+# checked FILE NAME: FILE is the release's as NAME: patches/inputs.hash
+# records its sha256 as NAME's, or NAME is a tarball and FILE holds the
+# release's tree. Else says why not, and fails.
+checked() {
+    local checksum want came
+    checksum=$(sha256 "$1")
+    want=$(awk -v f="$2" '$1 == "sha256" && $3 == f { print $2 }' "$top/patches/inputs.hash")
+    if [ -n "$want" ]; then
+        [ "$checksum" != "$want" ] || return 0
+        why="sha256 $want expected (patches/inputs.hash), $checksum came"
+    elif [ -n "$tree" ] && [[ $2 == "$release".tar* ]]; then
+        came=$(tree_of "$1")
+        [ "$came" != "$tree" ] || return 0
+        why="tree $tree expected (patches/inputs.hash), ${came:-no $release/} came"
+    else
+        why="sha256 $checksum, not that of $pinned (patches/inputs.hash)"
+    fi
+    return 1
+}
 
 remove_left_over_work_trees
 lock_cache_entry "$entry" "Linux $version's source"
+new_work_tree linux-source
 if [ -d "$entry" ]; then
     # An entry holds one tarball, put there whole.
     file=$(echo "$entry"/*)
-    checksum=$(sha256 "$file")
-    [ "$(pinned_name "$checksum")" = "${file##*/}" ] ||
-        die "$file: sha256 $checksum, not the one patches/inputs.hash records; remove it to fetch it again"
+    checked "$file" "${file##*/}" || die "$file: $why; remove it to fetch it again"
     echo "$file" >&3
     exit 0
 fi
 
-new_work_tree linux-source
 mkdir "$work_tree/entry"
 if [ -n "${!variable:-}" ]; then
     given=${!variable}
     [ -f "$given" ] || die "$variable names $given, which is not a file"
     # The copy is what is checked and kept, whatever happens to the original.
     cp "$given" "$work_tree/copy"
-    checksum=$(sha256 "$work_tree/copy")
-    name=$(pinned_name "$checksum")
-    [ -n "$name" ] ||
-        die "$given: sha256 $checksum, not that of $pinned (patches/inputs.hash)"
-    mv "$work_tree/copy" "$work_tree/entry/$name"
+    name=$(pinned_name "$(sha256 "$work_tree/copy")")
+    checked "$work_tree/copy" "${name:-${given##*/}}" || die "$given: $why"
+    mv "$work_tree/copy" "$work_tree/entry/${name:-${given##*/}}"
 else
     url=$site/$download
-    want=$(awk -v f="$download" '$1 == "sha256" && $3 == f { print $2 }' "$top/patches/inputs.hash")
-    [ -n "$want" ] || die "no source: $variable is not set; name a copy of $pinned with $variable=FILE"
     echo "linux $version: fetching $url, once"
     if ! curl -fsSL --retry 2 -o "$work_tree/entry/$download" "$url" 2>"$work_tree/curl.log"; then
         die "no source: $url: $(tail -n 1 "$work_tree/curl.log");" \
             "name a copy of $pinned with $variable=FILE"
     fi
-    checksum=$(sha256 "$work_tree/entry/$download")
-    [ "$checksum" = "$want" ] || die "$url: sha256 $want expected (patches/inputs.hash), $checksum came"
+    checked "$work_tree/entry/$download" "$download" || die "$url: $why"
 fi
 put_cache_entry "$work_tree/entry" "$entry"
 echo "$entry/$(ls "$work_tree/entry")" >&3
