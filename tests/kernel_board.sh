@@ -3,10 +3,9 @@
 # (tools/lib/boot-board.sh): on a board whose register page pllpeek reads,
 # as root, as an unprivileged user, with standard output closed, and traced,
 # so that the count of its clock readings, as the kernel reports its calls
-# (on 2.6.14, as its registers show them to a tracer), shows which call each
-# one is. Where the board's row says so, also with the system calls cut to
-# Linux 2.6.14's, on a board whose kernel guards the page as its own RAM,
-# and on one with nothing at the page's address.
+# (before 5.3, as its registers show them to a tracer), shows which call each
+# one is. Where the board's row says so, also on a board whose kernel guards
+# the page as its own RAM, and on one with nothing at the page's address.
 # Then PROBE (kernel_entry_probe) tells how the kernel enters calls and what
 # each call answers, which must be what the board's row says.
 #   kernel_board.sh KIND PLLPEEK INIT PROBE
@@ -27,32 +26,36 @@ source "$here/report_model.sh"
 #               reading after that is one clock_gettime. "readings" is one
 #               per pass and one at the start.
 #   kuser       the kuser helpers' version: 2.6.12 to 2.6.14 had two
-#               helpers, 2.6.15 three, 6.x five
+#               helpers, 2.6.15 and 2.6.16 three, 6.x five
+#   number      where it reads a call's number from, given sched_yield in
+#               the svc immediate and getpid in r7: the old ABI reads the
+#               immediate; EABI, r7; EABI with the old ABI's calls, the
+#               immediate where it is not 0
 #   after       what openat (322), after 2.6.14's last call, set_mempolicy
 #               (321), answers, made by the old ABI's rule
 #   indirect    what the old ABI's indirect call answers, given
 #               0x900000|getpid, then a bare getpid (an EABI kernel without
 #   bare        the old ABI's calls has no call 113)
 #   calls       the column of the calls' table below that it answers as
-#   also        the further runs it makes, or "-": calls-of-2.6.14 (every
-#               call 2.6.14 lacks answering ENOSYS, by a seccomp filter),
-#               protected (the page is the kernel's own RAM),
-#               nothing-there (nothing answers at the page's address)
-#   kind         banner  403       263       78  kuser  after       indirect  bare    calls   also
+#   also        the further runs it makes, or "-": protected (the page is
+#               the kernel's own RAM), nothing-there (nothing answers at the
+#               page's address)
+#   kind         banner  403       263       78  kuser  number     after       indirect  bare    calls  also
 boards='
-armmp        6.1     readings  0         0   5      descriptor  ENOSYS    ENOSYS  6.x     calls-of-2.6.14,protected,nothing-there
-armmp-6.12   6.12    readings  0         0   5      descriptor  ENOSYS    ENOSYS  6.x     protected,nothing-there
-arm9-oabi    6.1     readings  0         0   5      descriptor  pid       pid     6.x     -
-arm9-eabi    6.12    readings  0         0   5      descriptor  pid       pid     6.x     -
-arm9-2.6.14  2.6.14  1         readings  0   2      ENOSYS      pid       ENOSYS  2.6.14  -
+armmp        6.1     readings  0         0   5      r7         descriptor  ENOSYS    ENOSYS  6.x    protected,nothing-there
+armmp-6.12   6.12    readings  0         0   5      r7         descriptor  ENOSYS    ENOSYS  6.x    protected,nothing-there
+arm9-oabi    6.1     readings  0         0   5      immediate  descriptor  pid       pid     6.x    -
+arm9-eabi    6.12    readings  0         0   5      immediate  descriptor  pid       pid     6.x    -
+arm9-2.6.14  2.6.14  1         readings  0   2      immediate  ENOSYS      pid       ENOSYS  2.6    -
+arm9-2.6.16  2.6.16  1         readings  0   3      r7         ENOSYS      ENOSYS    ENOSYS  2.6    -
 '
 read -ra row < <(grep "^$kind " <<<"$boards")
-if [ ${#row[@]} -ne 11 ]; then
+if [ ${#row[@]} -ne 12 ]; then
     echo "FAIL $kind: no row for this board in the table of tests/kernel_board.sh, which says what it must answer"
     exit 1
 fi
-banner=${row[1]} clocks=("${row[@]:2:3}") kuser=${row[5]} after=${row[6]} indirect=${row[7]} bare=${row[8]}
-calls=${row[9]} also=${row[10]}
+banner=${row[1]} clocks=("${row[@]:2:3}") kuser=${row[5]} number=${row[6]} after=${row[7]} indirect=${row[8]}
+bare=${row[9]} calls=${row[10]} also=${row[11]}
 # also RUN: the board's row names RUN among its further runs.
 also() { [[ ,$also, == *,$1,* ]]; }
 
@@ -115,9 +118,6 @@ as-user --user /pllpeek
 stdout-closed --close-stdout /pllpeek
 counted --count-calls /pllpeek
 EOF
-# Debian's kernel can filter system calls: there, every call that 2.6.14
-# lacks answers ENOSYS.
-! also calls-of-2.6.14 || echo "calls-of-2.6.14 --calls-of-2.6.14 /pllpeek" >>"$tmp/board.runs"
 if boot board --page-after "$tmp/page-after"; then
     subject="$kind board"
     grep -q "Linux version ${banner//./\\.}[^0-9]" "$tmp/board/console.log" ||
@@ -125,7 +125,6 @@ if boot board --page-after "$tmp/page-after"; then
     check "$tmp/board" as-root 0 "" "$report"
     check "$tmp/board" as-user 1 "open: Permission denied" ""
     check "$tmp/board" stdout-closed 1 "write: Bad file descriptor" ""
-    ! also calls-of-2.6.14 || check "$tmp/board" calls-of-2.6.14 0 "" "$report"
     check "$tmp/board" counted 0 "" "$report"
     subject="$kind board"
     cmp -s "$tmp/page" "$tmp/page-after" || fail "the register page changed"
@@ -149,15 +148,23 @@ if also nothing-there; then
         check "$tmp/empty" nothing-there 135 "" "" "external abort on non-linefetch"
 fi
 
-say() { case $1 in pid) echo "the process id" ;; descriptor) echo "a descriptor" ;; *) echo "$1" ;; esac; }
+say() {
+    case $1 in
+    pid) echo "the process id" ;;
+    descriptor) echo "a descriptor" ;;
+    immediate) echo "the svc immediate" ;;
+    *) echo "$1" ;;
+    esac
+}
 
-# What each call answers, made the old ABI's way, on Linux 6 and on 2.6.14:
+# What each call answers, made the old ABI's way, on Linux 6 and on 2.6:
 # every call the release file can make (SAME_LAYOUT in arm_isa.py, which
 # this table must cover), the ARM-private calls, and the calls with 32-bit
-# times that every kernel before 5.1 served. 2.6.14 has no get_tls, and
-# meant a private call it does not know to answer ENOSYS, but its test
-# compared the whole number, 0x9f0006, with 0x7ff: SIGILL.
-#   call                          6.x      2.6.14
+# times that every kernel before 5.1 served. 2.6.14 and 2.6.16 have no
+# get_tls, and meant a private call they do not know to answer ENOSYS, but
+# their test compared the whole number, 0x9f0006 or 0xf0006, with 0x7ff:
+# SIGILL.
+#   call                          6.x      2.6
 calls_table='
 exit (1)                          served   served
 open (5)                          served   served
@@ -201,6 +208,7 @@ echo "entry /pllpeek" >"$tmp/entry.runs"
 if program=$probe boot entry; then
     subject="$kind entry probe"
     want="kuser helpers: version $kuser
+a call's number, given in both places: from $(say "$number")
 openat (322), after 2.6.14's last call: $(say "$after")
 syscall (113) given 0x900000|getpid: $(say "$indirect")
 syscall (113) given a bare getpid: $(say "$bare")

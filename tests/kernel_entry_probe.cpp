@@ -1,13 +1,13 @@
 // Tells how a kernel enters system calls and which calls it serves, one line
 // each, for a test to compare with what the kernel it stands for did: the
-// kuser helpers' version, whether a call after Linux 2.6.14's last one is
-// served, how the old ABI's indirect call takes its number, and then what
-// each call answers that the release file can make, with the ARM-private
-// calls and the calls with 32-bit times, each made the old ABI's way in a
-// child process of its own. Then it makes a call through each of the C
-// library's two paths for calls whose number is known only at run time, the
-// cancellation-point path (it links pthread_cancel, which brings that path
-// in) and syscall().
+// kuser helpers' version, where a call's number is read from, whether a call
+// after Linux 2.6.14's last one is served, how the old ABI's indirect call
+// takes its number, and then what each call answers that the release file
+// can make, with the ARM-private calls and the calls with 32-bit times, each
+// made the old ABI's way in a child process of its own. Then it makes a call
+// through each of the C library's two paths for calls whose number is known
+// only at run time, the cancellation-point path (it links pthread_cancel,
+// which brings that path in) and syscall().
 //   kernel_entry_probe [--libc-only]
 // --libc-only: the C library's calls alone, no call made by hand.
 #include <errno.h>
@@ -31,7 +31,7 @@ extern "C" void *__aeabi_read_tp();
 namespace {
 
 constexpr uint32_t OABI_BASE = 0x900000;
-constexpr uint32_t NR_getpid = 20, NR_syscall = 113, NR_openat = 322;
+constexpr uint32_t NR_getpid = 20, NR_syscall = 113, NR_sched_yield = 158, NR_openat = 322;
 const volatile uint32_t *const kuser_helper_version = reinterpret_cast<uint32_t *>(0xffff0ffc);
 
 // A call as old-ABI code makes it: the number in the svc immediate, and in
@@ -50,6 +50,16 @@ template <uint32_t N> long old_abi_call(long a = 0, long b = 0, long c = 0, long
                  : "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5), "r"(r7), [number] "i"(OABI_BASE | N)
                  : "memory");
     return r0;
+}
+
+// Where the kernel takes a call's number from: sched_yield in the svc
+// immediate, getpid in r7; the first yields and answers 0.
+const char *number_from()
+{
+    register long r7 asm("r7") = NR_getpid;
+    register long r0 asm("r0");
+    asm volatile("svc %[number]" : "=r"(r0) : "r"(r7), [number] "i"(OABI_BASE | NR_sched_yield) : "memory");
+    return r0 == 0 ? "the svc immediate" : r0 == getpid() ? "r7" : "neither";
 }
 
 const char *answer(long result, long pid)
@@ -167,6 +177,7 @@ int main(int argc, char **argv)
     long pid = getpid();
     if (!libc_only) {
         printf("kuser helpers: version %u\n", unsigned(*kuser_helper_version));
+        printf("a call's number, given in both places: from %s\n", number_from());
         printf("openat (322), after 2.6.14's last call: %s\n",
                answer(old_abi_call<NR_openat>(AT_FDCWD, long("/"), O_RDONLY), pid));
         printf("syscall (113) given 0x900000|getpid: %s\n",

@@ -19,8 +19,9 @@ of it to itself, in mount and process namespaces of its own: no run sees
 another's packages, and nothing stays mounted or running after it. The
 packages apt downloads and the cache of musl and kernel builds are kept per
 release and per user, so that a later run is shorter. Needs root.
-PLLPEEK_LINUX_2614, where it names a copy of Linux 2.6.14's source, is
-copied into the root and named there the same way.
+PLLPEEK_LINUX_2614, PLLPEEK_LINUX_2616 and the like, where they name copies
+of a Linux release's source, are copied into the root and named there the
+same way.
 
   --user      run the two commands as a user with sudo, not as root
   -h, --help  this text
@@ -47,14 +48,15 @@ main() {
     *) echo "$me: name a release, 12 or 13 (see --help)" >&2; exit 2 ;;
     esac
     [ "$(id -u)" -eq 0 ] || { echo "$me: needs root, for debootstrap, mounts and namespaces" >&2; exit 1; }
-    linux_source=
-    if [ -n "${PLLPEEK_LINUX_2614:-}" ]; then
-        if [ ! -f "$PLLPEEK_LINUX_2614" ]; then
-            echo "$me: PLLPEEK_LINUX_2614 names $PLLPEEK_LINUX_2614, which is not a file" >&2
+    # Each release's source the caller names, as VARIABLE=PATH lines.
+    linux_sources=
+    for variable in $(compgen -e PLLPEEK_LINUX_ | grep -x 'PLLPEEK_LINUX_[0-9]*'); do
+        if [ ! -f "${!variable}" ]; then
+            echo "$me: $variable names ${!variable}, which is not a file" >&2
             exit 1
         fi
-        linux_source=$(realpath "$PLLPEEK_LINUX_2614")
-    fi
+        linux_sources+="$variable=$(realpath "${!variable}")"$'\n'
+    done
 
     top=$(cd "$(dirname "$0")/.." && pwd)
     commit=$(git -C "$top" rev-parse HEAD)
@@ -145,7 +147,7 @@ main() {
     # shellcheck disable=SC2016 # the inner shell expands these
     inside='
     set -euo pipefail
-    run=$1 lower=$2 as=$3 home=$4 builds=$5 archives=$6 top=$7 commit=$8 linux_source=$9
+    run=$1 lower=$2 as=$3 home=$4 builds=$5 archives=$6 top=$7 commit=$8 linux_sources=$9
     root=$run/root
     mount -t overlay overlay -o "lowerdir=$lower,upperdir=$run/upper,workdir=$run/work" "$root"
     mount -t proc proc "$root/proc"
@@ -166,10 +168,11 @@ main() {
     git -C "$root$home/pllpeek" checkout -q --detach "$commit"
     [ "$as" = root ] || chown -R 1000:1000 "$root$home/pllpeek"
     given=
-    if [ -n "$linux_source" ]; then
-        cp "$linux_source" "$root/tmp/"
-        given="export PLLPEEK_LINUX_2614=/tmp/${linux_source##*/} && "
-    fi
+    while IFS== read -r variable file; do
+        [ -n "$variable" ] || continue
+        cp "$file" "$root/tmp/"
+        given+="export $variable=/tmp/${file##*/} && "
+    done <<<"$linux_sources"
     # The root becomes the root of the namespace, not a chroot, in which the
     # kernel would refuse the user namespaces that tests make without root.
     cd "$root"
@@ -194,7 +197,7 @@ main() {
     start=$SECONDS
     status=0
     unshare --mount --pid --fork --propagation private -- bash -c "$inside" inside "$run" "$root" "$as" "$home" \
-        "$builds" "$archives" "$top" "$commit" "$linux_source" </dev/null || status=$?
+        "$builds" "$archives" "$top" "$commit" "$linux_sources" </dev/null || status=$?
     if [ "$status" -eq 0 ]; then
         echo "fresh-debian: Debian $release, as $as: both commands passed in $((SECONDS - start)) s"
     else

@@ -14,6 +14,8 @@
 #                                              built
 #   config      a built kernel's configuration fragments, on top of
 #               allnoconfig, as paths from the folder
+#   patches     the patches a built kernel's source takes, in order, as paths
+#               or patterns from the folder; by default the folder's *.patch
 #   cc          flags a built kernel's compiler takes before the kernel's own
 #   dtb         the device tree a built kernel makes and boots with, from
 #               arch/arm/boot/dts; none: the board passes ATAGs
@@ -22,7 +24,6 @@
 #   memory      how much memory qemu gives it
 #   kernel_ram  how much of it the kernel takes (mem=)
 #   append      what the kernel's command line adds
-# A built kernel's source is patched with the folder's *.patch, in order.
 
 boards_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/board
 
@@ -36,7 +37,7 @@ board_kinds() {
     done | LC_ALL=C sort
 }
 
-board_settings=(about default kernel config cc dtb machine ram_start memory kernel_ram append)
+board_settings=(about default kernel config patches cc dtb machine ram_start memory kernel_ram append)
 
 # load_board KIND: sets board_dir and board_SETTING for each setting of
 # KIND's board.conf, empty where it has none; else says in one line on
@@ -44,8 +45,8 @@ board_settings=(about default kernel config cc dtb machine ram_start memory kern
 load_board() {
     local conf=$boards_dir/$1/board.conf setting line=0 text
     # shellcheck disable=SC2034 # for the scripts that source this
-    board_dir=$boards_dir/$1 board_about='' board_default='' board_kernel='' board_config='' board_cc='' \
-        board_dtb='' board_machine='' board_ram_start='' board_memory='' board_kernel_ram='' board_append=
+    board_dir=$boards_dir/$1 board_about='' board_default='' board_kernel='' board_config='' board_patches='' \
+        board_cc='' board_dtb='' board_machine='' board_ram_start='' board_memory='' board_kernel_ram='' board_append=''
     if [[ $1 == */* || $1 == .* || ! -f $conf ]]; then
         echo "${0##*/}: no board '$1': $(board_kinds | paste -sd ' ' | sed 's/ /, /g')" >&2
         return 1

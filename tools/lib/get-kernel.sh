@@ -35,11 +35,8 @@ kinds=("$@")
 if [ "$1" = --all ]; then
     [ $# -eq 1 ] || { echo "tools/lib/get-kernel.sh: --all takes no board" >&2; exit 2; }
     # Those built from a release first: their source may be missing.
-    mapfile -t kinds < <(for kind in $(board_kinds); do
-        grep -q '^kernel=release ' "$boards_dir/$kind/board.conf" && echo "$kind"
-    done; for kind in $(board_kinds); do
-        grep -q '^kernel=release ' "$boards_dir/$kind/board.conf" || echo "$kind"
-    done)
+    mapfile -t kinds < <(cd "$boards_dir" && { grep -l '^kernel=release ' -- */board.conf
+        grep -L '^kernel=release ' -- */board.conf; } | sed 's|/board.conf$||')
 fi
 for kind in "${kinds[@]}"; do
     load_board "$kind" || exit 2
@@ -86,11 +83,20 @@ origin() {
         pinned="$package $version sha256 $sha256"
         ;;
     release)
-        pinned=$(grep " $name\.tar\.[a-z0-9]*$" "$top/patches/inputs.hash") ||
-            die "patches/inputs.hash pins no $name.tar.*"
+        pinned=$(grep -E "^(sha256 .* ${name//./\\.}\.tar\.[a-z0-9]*|git-tree .* ${name//./\\.})$" \
+            "$top/patches/inputs.hash") || die "patches/inputs.hash pins no $name.tar.* and no tree of it"
         ;;
     *) die "board/$kind/board.conf: kernel=$board_kernel: not debian-image, debian-source or release" ;;
     esac
+}
+
+# patch_files: the board's patches, in order, one path a line.
+patch_files() {
+    local patch
+    # shellcheck disable=SC2086 # the setting's patterns
+    (cd "$board_dir" && for patch in ${board_patches:-*.patch}; do
+        [ ! -f "$patch" ] || echo "$board_dir/$patch"
+    done)
 }
 
 # inputs: all that goes into the board's kernel but this script.
@@ -98,9 +104,9 @@ inputs() {
     echo "$board_kernel"
     echo "$pinned"
     [ "$how" != debian-image ] || return 0
-    local fragment
+    local fragment patch
     for fragment in $board_config; do cat "$board_dir/$fragment"; done
-    cat "$board_dir"/*.patch 2>/dev/null || true
+    while read -r patch; do cat "$patch"; done < <(patch_files)
     echo "$board_cc"
     echo "$board_dtb"
     echo "$compiler"
@@ -136,9 +142,9 @@ unpack() {
         linux=$work_tree/$package
     fi
     local patch
-    for patch in "$board_dir"/*.patch; do
-        [ ! -f "$patch" ] || patch -d "$linux" -p1 --forward --no-backup-if-mismatch -s -i "$patch"
-    done
+    while read -r patch; do
+        patch -d "$linux" -p1 --forward --no-backup-if-mismatch -s -i "$patch"
+    done < <(patch_files)
 }
 
 # configure BUILD: the kernel's configuration in BUILD, the board's
