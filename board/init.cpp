@@ -1,11 +1,8 @@
 // The init of the emulated boards with a real kernel. It runs what /runs
 // lists, one run per line:
-//   NAME [--user] [--close-stdout] [--calls-of-2.6.14] [--count-calls]
-//        PROGRAM [ARGS...]
+//   NAME [--user] [--close-stdout] [--count-calls] PROGRAM [ARGS...]
 //     --user             as uid and gid 1000, in no other group
 //     --close-stdout     with standard output closed
-//     --calls-of-2.6.14  every call that Linux 2.6.14's ARM table lacks
-//                        answers ENOSYS (the ARM-private calls excepted)
 //     --count-calls      traced: the calls it makes, counted by the number
 //                        the kernel reports to a tracer, or on a kernel
 //                        too old to report it, by the swi the run made
@@ -28,7 +25,6 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/klog.h>
-#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/reboot.h>
 #include <sys/stat.h>
@@ -47,48 +43,15 @@ constexpr int SYSLOG_ACTION_CLEAR = 5;
 constexpr int SYSLOG_ACTION_CONSOLE_LEVEL = 8;
 constexpr int KERN_EMERG_ONLY = 1;
 
-// The last call in Linux 2.6.14's ARM table, set_mempolicy.
-constexpr uint32_t LAST_CALL_OF_2_6_14 = 321;
-constexpr uint32_t ARM_PRIVATE_CALLS = 0xf0000;
-
-// Classic BPF and seccomp, as the kernel's UAPI headers define them.
-struct sock_filter {
-    uint16_t code;
-    uint8_t jt, jf;
-    uint32_t k;
-};
-struct sock_fprog {
-    unsigned short len;
-    const sock_filter *filter;
-};
-constexpr uint16_t BPF_LD_W_ABS = 0x20, BPF_JEQ_K = 0x15, BPF_JGT_K = 0x25, BPF_JGE_K = 0x35,
-                   BPF_RET_K = 0x06;
-constexpr uint32_t SECCOMP_MODE_FILTER = 2, SECCOMP_RET_KILL_PROCESS = 0x80000000,
-                   SECCOMP_RET_ERRNO = 0x00050000, SECCOMP_RET_ALLOW = 0x7fff0000;
-constexpr uint32_t AUDIT_ARCH_ARM = 0x40000028;
-constexpr uint32_t SECCOMP_DATA_NR = 0, SECCOMP_DATA_ARCH = 4;
-
-const sock_filter calls_of_2_6_14[] = {
-    {BPF_LD_W_ABS, 0, 0, SECCOMP_DATA_ARCH},
-    {BPF_JEQ_K, 1, 0, AUDIT_ARCH_ARM},
-    {BPF_RET_K, 0, 0, SECCOMP_RET_KILL_PROCESS},
-    {BPF_LD_W_ABS, 0, 0, SECCOMP_DATA_NR},
-    {BPF_JGE_K, 2, 0, ARM_PRIVATE_CALLS},
-    {BPF_JGT_K, 0, 1, LAST_CALL_OF_2_6_14},
-    {BPF_RET_K, 0, 0, SECCOMP_RET_ERRNO | ENOSYS},
-    {BPF_RET_K, 0, 0, SECCOMP_RET_ALLOW},
-};
-
 struct run_options {
     bool as_user = false;
     bool close_stdout = false;
-    bool calls_of_2_6_14 = false;
     bool count_calls = false;
 };
 
 // Counts of the calls a traced run makes, by number: the ordinary calls,
 // then the ARM-private ones from 0xf0000 on.
-constexpr uint32_t ORDINARY_CALLS = 512, PRIVATE_CALLS = 8;
+constexpr uint32_t ORDINARY_CALLS = 512, PRIVATE_CALLS = 8, ARM_PRIVATE_CALLS = 0xf0000;
 uint32_t call_counts[ORDINARY_CALLS + PRIVATE_CALLS];
 uint32_t uncounted_calls;
 
@@ -135,14 +98,6 @@ void report_file(const char *name, const char *stream, const char *path)
         (setgroups(0, nullptr) != 0 || setgid(BOARD_UID) != 0 || setuid(BOARD_UID) != 0)) {
         perror("init: becoming the board user");
         _exit(126);
-    }
-    if (options.calls_of_2_6_14) {
-        sock_fprog program = {sizeof calls_of_2_6_14 / sizeof calls_of_2_6_14[0], calls_of_2_6_14};
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) != 0) {
-            perror("init: limiting the calls");
-            _exit(126);
-        }
     }
     if (options.close_stdout)
         close(STDOUT_FILENO);
@@ -260,8 +215,6 @@ void run(char **words)
             options.as_user = true;
         else if (strcmp(*argv, "--close-stdout") == 0)
             options.close_stdout = true;
-        else if (strcmp(*argv, "--calls-of-2.6.14") == 0)
-            options.calls_of_2_6_14 = true;
         else if (strcmp(*argv, "--count-calls") == 0)
             options.count_calls = true;
         else

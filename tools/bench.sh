@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Prints what the benchmark costs and shows that its work is really done:
 # the Google Benchmark of one pass, the pass count beside a minimal loop
-# natively and on the emulated ARMv4T core, the pass count on the default
-# emulated board with every system call and with those of Linux 2.6.14 only,
-# on every emulated board, what a pass and a clock reading each cost there,
-# and the optimised code of the counted loop.
+# natively and on the emulated ARMv4T core, the pass count on every emulated
+# board, what a pass and a clock reading each cost there, and the optimised
+# code of the counted loop.
 set -euo pipefail
 
 case ${1:-} in
@@ -14,11 +13,10 @@ usage: tools/bench.sh
 
 Builds the host and armv4t presets and prints what the benchmark costs:
 the Google Benchmark of one pass; pllpeek's pass count beside a minimal
-loop's, natively and on the emulated ARMv4T core; the pass count on the
-default emulated board (Debian's kernel) with every system call and with
-Linux 2.6.14's only, and on every emulated board (their kernels fetched or
-built first); what one pass and one clock reading each cost, natively, on
-the emulated core and on every board; and the counted loop as compiled.
+loop's, natively and on the emulated ARMv4T core; the pass count on every
+emulated board (their kernels fetched or built first); what one pass and
+one clock reading each cost, natively, on the emulated core and on every
+board; and the counted loop as compiled.
 Pin it to one core for comparisons: taskset -c 0.
 EOF
     exit 0
@@ -39,18 +37,13 @@ echo "== pass counts, native"
 build/host/bench/bogo_vs_minimal
 echo "== pass counts, emulated ARMv4T (qemu-arm -cpu ti925t)"
 qemu-arm -cpu ti925t -r 2.6.14 build/armv4t/bench/bogo_vs_minimal
-echo "== pass counts on the default board, $(default_board), all calls and 2.6.14's only, 8 runs each"
 board=$(mktemp -d)
 trap 'rm -rf "$board"' EXIT
 tools/register-page.sh --page-only "$board/page" 0x10e 0x10a 0x110 2 2 4
-for i in 1 2 3 4 5 6 7 8; do echo "all$i /pllpeek"; echo "old$i --calls-of-2.6.14 /pllpeek"; done >"$board/runs"
-tools/lib/boot-board.sh build/armv4t/pllpeek "$board/page" "$board/runs" "$board/results"
 # passes RESULTS PREFIX: the pass counts of the runs PREFIX1..8, sorted;
 # median RESULTS PREFIX: their median.
 passes() { for f in "$1/$2"*.stdout; do tail -n 1 "$f" | cut -d' ' -f3; done | sort -n; }
 median() { passes "$1" "$2" | sed -n 4,5p | awk '{ s += $1 } END { print s / 2 }'; }
-all=$(median "$board/results" all) old=$(median "$board/results" old)
-echo "median passes: $all with every call, $old with 2.6.14's ($(awk -v a="$all" -v o="$old" 'BEGIN { printf "%+.1f%%", (o / a - 1) * 100 }'))"
 echo "== pass counts on every board, 8 runs each"
 for i in 1 2 3 4 5 6 7 8; do echo "run$i /pllpeek"; done >"$board/each.runs"
 for kernel in $(board_kinds); do

@@ -3,8 +3,7 @@
 # a register page at physical address 0xD8130000, and runs pllpeek there. Its
 # initramfs holds pllpeek as /pllpeek, RUNS as /runs and the board's init
 # (board/init.cpp), which runs each line of RUNS:  NAME [--user]
-# [--close-stdout] [--calls-of-2.6.14] [--count-calls] PROGRAM [ARGS].  Needs
-# no root.
+# [--close-stdout] [--count-calls] PROGRAM [ARGS].  Needs no root.
 #   boot-board.sh [--kernel KIND] [--init FILE] [--memory SIZE]
 #                 [--append ARGS] [--page-after FILE] PLLPEEK PAGE RUNS RESULTS
 # PAGE is the 4096-byte register page. RESULTS, a directory, receives
