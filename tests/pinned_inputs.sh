@@ -11,7 +11,8 @@ set -uo pipefail
 
 source_dir=$1
 source "$(dirname "$0")/checks.sh"
-sources=${PLLPEEK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pllpeek}/sources/musl_1.2.3-1
+source "$source_dir/tools/lib/cache.sh"
+sources=$pllpeek_cache/sources/musl_1.2.3-1
 [ -f "$sources/musl_1.2.3-1.dsc" ] || { echo "FAIL no musl source package in $sources: run tools/setup.sh"; exit 1; }
 
 copy=$tmp/pllpeek-copy

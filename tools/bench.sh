@@ -1,29 +1,17 @@
 #!/usr/bin/env bash
-# Prints what the benchmark costs and shows that its work is really done:
-# the Google Benchmark of one pass, the pass count beside a minimal loop
-# natively and on the emulated ARMv4T core, the pass count on every emulated
-# board, what a pass and a clock reading each cost there, and the optimised
-# code of the counted loop.
+# usage: tools/bench.sh
+#
+# Builds the host and armv4t presets and prints what the benchmark costs:
+# the Google Benchmark of one pass; pllpeek's pass count beside a minimal
+# loop's, natively and on the emulated ARMv4T core; the pass count on every
+# emulated board (their kernels fetched or built first); what one pass and
+# one clock reading each cost, natively, on the emulated core and on every
+# board; and the counted loop as compiled.
+# Pin it to one core for comparisons: taskset -c 0.
 set -euo pipefail
+source "$(dirname "$0")/lib/help.sh"
 
-case ${1:-} in
--h | --help)
-    cat <<'EOF'
-usage: tools/bench.sh
-
-Builds the host and armv4t presets and prints what the benchmark costs:
-the Google Benchmark of one pass; pllpeek's pass count beside a minimal
-loop's, natively and on the emulated ARMv4T core; the pass count on every
-emulated board (their kernels fetched or built first); what one pass and
-one clock reading each cost, natively, on the emulated core and on every
-board; and the counted loop as compiled.
-Pin it to one core for comparisons: taskset -c 0.
-EOF
-    exit 0
-    ;;
-"") ;;
-*) echo "tools/bench.sh: takes no arguments (see --help)" >&2; exit 2 ;;
-esac
+takes_no_arguments "$@"
 cd "$(dirname "$0")/.."
 source tools/lib/boards.sh
 

@@ -1,28 +1,23 @@
 #!/usr/bin/env bash
-# Makes the release bundle from the armv4t build.
+# usage: tools/bundle.sh [-o DIR]
+#
+# Makes pllpeek-VERSION-armv4t.tar.gz in DIR (default dist/) from the armv4t
+# build (tools/setup.sh makes it): the stripped executable, its man page, the
+# licence and the notices of what it carries, BUILDINFO (how it was made: the
+# source commit, the C library and its patches, the Debian packages of the
+# compilers, the flags, the executable's sha256) and SHA256SUMS. The same
+# sources and packages give the same bytes, on any machine.
+#
+#   -o DIR      where the bundle goes
+#   -h, --help  this text
 set -euo pipefail
+source "$(dirname "$0")/lib/help.sh"
 me=tools/bundle.sh
-
-usage() {
-    cat <<EOF
-usage: $me [-o DIR]
-
-Makes pllpeek-VERSION-armv4t.tar.gz in DIR (default dist/) from the armv4t
-build (tools/setup.sh makes it): the stripped executable, its man page, the
-licence and the notices of what it carries, BUILDINFO (how it was made: the
-source commit, the C library and its patches, the Debian packages of the
-compilers, the flags, the executable's sha256) and SHA256SUMS. The same
-sources and packages give the same bytes, on any machine.
-
-  -o DIR      where the bundle goes
-  -h, --help  this text
-EOF
-}
 
 out=dist
 while [ $# -gt 0 ]; do
     case $1 in
-    -h | --help) usage; exit 0 ;;
+    -h | --help) print_help; exit 0 ;;
     -o)
         if [ $# -lt 2 ] || [ -z "$2" ]; then echo "$me: -o needs a directory" >&2; exit 2; fi
         out=$2

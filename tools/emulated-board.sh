@@ -1,45 +1,45 @@
 #!/usr/bin/env bash
-# Runs pllpeek on an emulated board with register values of your choosing.
+# usage: emulated-board.sh [--kernel[=KIND]] [--pllpeek FILE] [PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV]
+#
+# Runs an ARM pllpeek on an emulated board whose clock registers hold the
+# values you give, and prints what pllpeek prints.
+#
+#   (default)        an ARM9TDMI-class core (qemu-arm -cpu ti925t), the oldest
+#                    core pllpeek supports, in user mode: qemu stands in for
+#                    the kernel, and a page file for /dev/mem
+#   --kernel[=KIND]  a real Linux kernel instead, with the registers in
+#                    emulated physical memory at 0xD8130000, on the board
+#                    KIND (a folder of board/), one of
+#                    A board's kernel is fetched or built the first time it
+#                    is asked for: seconds for a Debian kernel image, a few
+#                    minutes for one built from Debian's Linux source, under
+#                    a minute from a Linux release (tools/lib/fetch-linux.sh
+#                    tells where it finds a release).
+#   --pllpeek FILE   the static ARM executable to run
+#                    (default: build/armv4t/pllpeek, which tools/setup.sh builds)
+#   -h, --help       this text
+#
+# Registers: all six or none, each 32 bits, in hex with 0x (0x10e) or in
+# decimal (270). Without them the board is a plausible one:
+# 0x10e 0x10a 0x110 2 2 4, that is PLL A 700 MHz with CPU divider 2 and AHB
+# divider 2, PLL C 800 MHz with RAM divider 4.
+#
+# Exit status: pllpeek's, or 2 when the board cannot run it (a bad argument,
+# a missing executable, one that is not static or needs a newer core than the
+# board's, a board that does not start).
+
 # Needs no root. Standard output, standard error and the exit status are
 # pllpeek's own.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/register-page.sh"
+source "$here/lib/help.sh"
+source "$here/lib/register-page.sh"
 source "$here/lib/boards.sh"
 me=${0##*/}
 
+# The help, with the boards listed where it names them.
 usage() {
-    cat <<EOF
-usage: $me [--kernel[=KIND]] [--pllpeek FILE] [PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV]
-
-Runs an ARM pllpeek on an emulated board whose clock registers hold the
-values you give, and prints what pllpeek prints.
-
-  (default)        an ARM9TDMI-class core (qemu-arm -cpu ti925t), the oldest
-                   core pllpeek supports, in user mode: qemu stands in for
-                   the kernel, and a page file for /dev/mem
-  --kernel[=KIND]  a real Linux kernel instead, with the registers in
-                   emulated physical memory at 0xD8130000, on the board
-                   KIND (a folder of board/), one of
-$(board_list)
-                   A board's kernel is fetched or built the first time it
-                   is asked for: seconds for a Debian kernel image, a few
-                   minutes for one built from Debian's Linux source, under
-                   a minute from a Linux release (tools/lib/fetch-linux.sh
-                   tells where it finds a release).
-  --pllpeek FILE   the static ARM executable to run
-                   (default: build/armv4t/pllpeek, which tools/setup.sh builds)
-  -h, --help       this text
-
-Registers: all six or none, each 32 bits, in hex with 0x (0x10e) or in
-decimal (270). Without them the board is a plausible one:
-0x10e 0x10a 0x110 2 2 4, that is PLL A 700 MHz with CPU divider 2 and AHB
-divider 2, PLL C 800 MHz with RAM divider 4.
-
-Exit status: pllpeek's, or 2 when the board cannot run it (a bad argument,
-a missing executable, one that is not static or needs a newer core than the
-board's, a board that does not start).
-EOF
+    print_help | awk -v boards="$(board_list)" '{ print } /KIND \(a folder of board\/\), one of$/ { print boards }'
 }
 
 # board_list: each board's name and what it is, as the help lists them.

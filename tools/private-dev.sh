@@ -1,22 +1,17 @@
 #!/usr/bin/env bash
+# usage: tools/private-dev.sh DIR COMMAND [ARGS...]
+#
 # Runs COMMAND with DIR as its /dev, in a mount namespace of its own, so that
-# a pllpeek run there, natively or under qemu-arm, can open no /dev/mem but
-# the page file in DIR: never the machine's own, not even when DIR lacks one.
-# Root needs nothing more; anyone else needs unprivileged user namespaces and
-# becomes root of one.
-#   private-dev.sh DIR COMMAND [ARGS...]
-set -euo pipefail
-case ${1:-} in
--h | --help)
-    cat <<'EOF'
-usage: tools/private-dev.sh DIR COMMAND [ARGS...]
+# it can open no /dev/mem but DIR/mem (tools/register-page.sh lays one out),
+# never the machine's own. Needs root or unprivileged user namespaces.
 
-Runs COMMAND with DIR as its /dev, in a mount namespace of its own, so that
-it can open no /dev/mem but DIR/mem (tools/register-page.sh lays one out),
-never the machine's own. Needs root or unprivileged user namespaces.
-EOF
-    exit 0
-    ;;
+# A pllpeek run there, natively or under qemu-arm, can open no /dev/mem but
+# the page file in DIR: never the machine's own, not even when DIR lacks one.
+# Root needs nothing more; anyone else becomes root of a user namespace.
+set -euo pipefail
+source "$(dirname "$0")/lib/help.sh"
+case ${1:-} in
+-h | --help) print_help; exit 0 ;;
 -*) echo "tools/private-dev.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
 esac
 [ $# -ge 2 ] || { echo "tools/private-dev.sh: give DIR and COMMAND (see --help)" >&2; exit 2; }

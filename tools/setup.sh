@@ -1,28 +1,20 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 or 13 machine for pllpeek: the packages its builds and tests
-# need, musl for ARMv4T, the kernel of the default emulated board, and the
-# native, sanitizer and ARMv4T builds. A few minutes, most of them musl's
-# build. The other boards' kernels are fetched or built when first asked for
-# (tools/emulated-board.sh --kernel=KIND, tools/test.sh).
+# usage: tools/setup.sh [--any-system]
+#
+# Sets up this Debian 12 or 13 machine for pllpeek, then builds it: installs
+# the Debian packages the builds and tests need (with sudo unless you are
+# root), builds musl for ARMv4T and fetches the default emulated board's
+# kernel, Debian's (both once, into .deps/), and builds the host, sanitize and
+# armv4t presets. Then tools/emulated-board.sh runs pllpeek on an emulated
+# board. The other boards' kernels come when first asked for.
+#
+#   --any-system  go on where this is not Debian 12 or 13 (another Debian
+#                 release, Ubuntu...), which may work
 set -euo pipefail
+source "$(dirname "$0")/lib/help.sh"
 
 case ${1:-} in
--h | --help)
-    cat <<'EOF'
-usage: tools/setup.sh [--any-system]
-
-Sets up this Debian 12 or 13 machine for pllpeek, then builds it: installs
-the Debian packages the builds and tests need (with sudo unless you are
-root), builds musl for ARMv4T and fetches the default emulated board's
-kernel, Debian's (both once, into .deps/), and builds the host, sanitize and
-armv4t presets. Then tools/emulated-board.sh runs pllpeek on an emulated
-board. The other boards' kernels come when first asked for.
-
-  --any-system  go on where this is not Debian 12 or 13 (another Debian
-                release, Ubuntu...), which may work
-EOF
-    exit 0
-    ;;
+-h | --help) print_help; exit 0 ;;
 "" | --any-system) ;;
 *) echo "tools/setup.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
 esac

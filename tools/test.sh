@@ -1,36 +1,27 @@
 #!/usr/bin/env bash
-# Builds every preset and runs all tests: first those of the file (unit tests
-# natively and under the sanitizers, end-to-end runs of the native and the
-# ARMv4T executables, the latter on every core generation and on real
-# kernels, the integrator builds, the checks of the ARMv4T product), then
-# those of the tooling around it (the scripts, cut-off builds, apt without
-# the archive), so that a failure of the tooling never hides how the file
-# fares. Stops at the first failure.
+# usage: tools/test.sh
+#
+# Builds the host, sanitize and armv4t presets and runs all their tests: the
+# tests of the file first, then those of the tooling around it. It stops at
+# the first failure, whose own output, time limit and preset it shows. The
+# first run also fetches or builds every emulated board's kernel, and says so
+# while it does (doc/measured.md has the times). A kernel built from a Linux
+# release takes its source from kernel.org, or from the file that
+# PLLPEEK_LINUX_<VERSION> names, as PLLPEEK_LINUX_2614 for 2.6.14
+# (tools/lib/fetch-linux.sh --help).
+#
+#   PLLPEEK_TIME_SCALE=N   give a slow or busy machine N times every time limit
+#   PLLPEEK_E2E_SEED=N     replay the random register pages of an earlier run
+
+# Stops at the first failure. The tests of the file: unit tests natively and
+# under the sanitizers, end-to-end runs of the native and the ARMv4T
+# executables, the latter on every core generation and on real kernels, the
+# integrator builds, the checks of the ARMv4T product.
 set -uo pipefail
+source "$(dirname "$0")/lib/help.sh"
 cd "$(dirname "$0")/.." || exit 1
 
-case ${1:-} in
--h | --help)
-    cat <<USAGE
-usage: tools/test.sh
-
-Builds the host, sanitize and armv4t presets and runs all their tests: the
-tests of the file first, then those of the tooling around it. It stops at
-the first failure, whose own output, time limit and preset it shows. The
-first run also fetches or builds every emulated board's kernel, and says so
-while it does (doc/measured.md has the times). A kernel built from a Linux
-release takes its source from kernel.org, or from the file that
-PLLPEEK_LINUX_<VERSION> names, as PLLPEEK_LINUX_2614 for 2.6.14
-(tools/lib/fetch-linux.sh --help).
-
-  PLLPEEK_TIME_SCALE=N   give a slow or busy machine N times every time limit
-  PLLPEEK_E2E_SEED=N     replay the random register pages of an earlier run
-USAGE
-    exit 0
-    ;;
-"") ;;
-*) echo "tools/test.sh: takes no arguments (see --help)" >&2; exit 2 ;;
-esac
+takes_no_arguments "$@"
 
 # What the tests build against and boot: musl (again when its patches
 # changed) and every board's kernel.

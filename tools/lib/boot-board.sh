@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
+# usage: boot-board.sh [--kernel KIND] [--init FILE] [--memory SIZE]
+#                      [--append ARGS] [--page-after FILE] PLLPEEK PAGE RUNS RESULTS
+#
 # Boots an emulated board (a folder of board/) with its real Linux kernel and
 # a register page at physical address 0xD8130000, and runs pllpeek there. Its
 # initramfs holds pllpeek as /pllpeek, RUNS as /runs and the board's init
 # (board/init.cpp), which runs each line of RUNS:  NAME [--user]
 # [--close-stdout] [--count-calls] PROGRAM [ARGS].  Needs no root.
-#   boot-board.sh [--kernel KIND] [--init FILE] [--memory SIZE]
-#                 [--append ARGS] [--page-after FILE] PLLPEEK PAGE RUNS RESULTS
 # PAGE is the 4096-byte register page. RESULTS, a directory, receives
 # console.log (the kernel's boot messages, then the runs' lines: the init
 # quiets the kernel when it starts) and, per run, NAME.stdout, NAME.stderr,
@@ -28,11 +29,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$(dirname "$here")")
 source "$here/boards.sh"
-
-# The comment above, from its usage line on, is the help.
-usage() {
-    sed -n '/^#   boot-board.sh/,/^# PLLPEEK_TIME_SCALE/ { s/^#   boot-board.sh/usage: boot-board.sh/; s/^# \{0,1\}//; p }' "$0"
-}
+source "$here/help.sh"
 
 kernel=
 init=$top/build/armv4t/board/init
@@ -41,7 +38,7 @@ unset append
 page_after=
 while [[ ${1:-} == -* ]]; do
     case $1 in
-    -h | --help) usage; exit 0 ;;
+    -h | --help) print_help; exit 0 ;;
     --kernel | --init | --memory | --append | --page-after) ;;
     *) echo "$0: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac

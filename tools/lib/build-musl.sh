@@ -1,35 +1,25 @@
 #!/usr/bin/env bash
-# Builds musl for ARMv4T from Debian 12's source package, whose files
-# patches/inputs.hash records, with the patches in patches/musl, into
-# .deps/musl-armv4t. Debian's own armel C libraries target
-# ARMv5TE and die with SIGILL on an ARM9TDMI, so the product links against
-# this one instead.
+# usage: tools/lib/build-musl.sh
 #
+# Builds musl for ARMv4T from Debian 12's source package, checked against
+# patches/inputs.hash, with the patches in patches/musl, into
+# .deps/musl-armv4t, when its source, flags or patches changed. The result
+# is also kept in ${PLLPEEK_CACHE:-~/.cache/pllpeek}/musl for other clones
+# on this machine. tools/setup.sh and tools/test.sh run it.
+
+# Debian's own armel C libraries target ARMv5TE and die with SIGILL on an
+# ARM9TDMI, so the product links against this one instead.
 # share/doc/musl/source in the result names the source version, the flags and
 # each patch with its checksum. It is the build's stamp: when any of them
 # changes, musl is built again. The product installs it beside musl's
-# copyright notice. The result is also kept in
-# ${PLLPEEK_CACHE:-~/.cache/pllpeek}/musl, under a key of everything that goes
-# into it, its directory included, so that a clone in the same place reuses it.
+# copyright notice. The cache's key is everything that goes into the result,
+# its directory included, so that a clone in the same place reuses it.
 set -euo pipefail
+source "$(dirname "$0")/help.sh"
 
-case ${1:-} in
--h | --help)
-    cat <<'EOF'
-usage: tools/lib/build-musl.sh
-
-Builds musl for ARMv4T from Debian 12's source package, checked against
-patches/inputs.hash, with the patches in patches/musl, into
-.deps/musl-armv4t, when its source, flags or patches changed. The result
-is also kept in ${PLLPEEK_CACHE:-~/.cache/pllpeek}/musl for other clones
-on this machine. tools/setup.sh and tools/test.sh run it.
-EOF
-    exit 0
-    ;;
-"") ;;
-*) echo "tools/lib/build-musl.sh: takes no arguments (see --help)" >&2; exit 2 ;;
-esac
+takes_no_arguments "$@"
 cd "$(dirname "$0")/../.."
+source tools/lib/cache.sh
 source tools/lib/work-trees.sh
 source tools/lib/slow-notice.sh
 remove_left_over_work_trees
@@ -52,9 +42,8 @@ want=$(
 )
 [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && [ -f "$prefix/lib/libc.a" ] && exit 0
 
-caches=${PLLPEEK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pllpeek}
-cache=$caches/musl
-sources=$caches/sources/musl_$version
+cache=$pllpeek_cache/musl
+sources=$pllpeek_cache/sources/musl_$version
 key=$(printf '%s\n' "$want" "$prefix" "$(arm-linux-gnueabi-gcc --version | head -n 1)" "$(cat "$0")" |
     sha256sum | cut -c1-16)
 lock_cache_entry "$cache/$key" musl

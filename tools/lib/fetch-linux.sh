@@ -1,44 +1,40 @@
 #!/usr/bin/env bash
-# Puts a Linux release's source into the cache, checked against
-# patches/inputs.hash, and prints its path; --help tells how.
+# usage: tools/lib/fetch-linux.sh linux-VERSION
+#
+# Puts the source of Linux VERSION, once, into
+# ${PLLPEEK_CACHE:-~/.cache/pllpeek}/sources/linux-VERSION for a board built
+# from it (tools/lib/get-kernel.sh), and prints the file's path. A tarball
+# will do if patches/inputs.hash records its sha256 as linux-VERSION.tar.*,
+# or, where it records the release's tree (git-tree), if it unpacks to
+# linux-VERSION/ holding that tree, as git hashes it: for 2.6.14,
+# kernel.org's linux-2.6.14.tar.bz2, or linux-2.6.14.tar.xz, git archive of
+# the release commit; for 2.6.16, the latter's like, or any tarball of the
+# release's tree. It takes the first of
+#   the copy in the cache;
+#   the file that PLLPEEK_LINUX_<VERSION without dots> names
+#   (PLLPEEK_LINUX_2614 for 2.6.14);
+#   linux-VERSION.tar.bz2 downloaded from PLLPEEK_LINUX_SITE, by default
+#   kernel.org's folder of its series (https://cdn.kernel.org/pub/linux/
+#   kernel/v2.6 for 2.6.14; a mirror of that folder will do).
+# A file that is none of these is refused, and nothing is kept of it.
 set -euo pipefail
+source "$(dirname "$0")/help.sh"
 
-usage() {
-    cat <<'EOF'
-usage: tools/lib/fetch-linux.sh linux-VERSION
-
-Puts the source of Linux VERSION, once, into
-${PLLPEEK_CACHE:-~/.cache/pllpeek}/sources/linux-VERSION for a board built
-from it (tools/lib/get-kernel.sh), and prints the file's path. A tarball
-will do if patches/inputs.hash records its sha256 as linux-VERSION.tar.*,
-or, where it records the release's tree (git-tree), if it unpacks to
-linux-VERSION/ holding that tree, as git hashes it: for 2.6.14,
-kernel.org's linux-2.6.14.tar.bz2, or linux-2.6.14.tar.xz, git archive of
-the release commit; for 2.6.16, the latter's like, or any tarball of the
-release's tree. It takes the first of
-  the copy in the cache;
-  the file that PLLPEEK_LINUX_<VERSION without dots> names
-  (PLLPEEK_LINUX_2614 for 2.6.14);
-  linux-VERSION.tar.bz2 downloaded from PLLPEEK_LINUX_SITE, by default
-  kernel.org's folder of its series (https://cdn.kernel.org/pub/linux/
-  kernel/v2.6 for 2.6.14; a mirror of that folder will do).
-A file that is none of these is refused, and nothing is kept of it.
-EOF
-}
 case ${1:-} in
--h | --help) usage; exit 0 ;;
+-h | --help) print_help; exit 0 ;;
 linux-[0-9]*.[0-9]*) [ $# -eq 1 ] || { echo "tools/lib/fetch-linux.sh: takes one release (see --help)" >&2; exit 2; } ;;
 *) echo "tools/lib/fetch-linux.sh: name a release, linux-VERSION, not '${1:-}' (see --help)" >&2; exit 2 ;;
 esac
 release=$1 version=${1#linux-}
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$(dirname "$here")")
+source "$here/cache.sh"
 source "$here/work-trees.sh"
 # Only the path goes to standard output; what the script says, to standard error.
 exec 3>&1 1>&2
 
 variable=PLLPEEK_LINUX_${version//./}
-entry=${PLLPEEK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pllpeek}/sources/$release
+entry=$pllpeek_cache/sources/$release
 site=${PLLPEEK_LINUX_SITE:-https://cdn.kernel.org/pub/linux/kernel/v${version%.*}}
 download=$release.tar.bz2
 

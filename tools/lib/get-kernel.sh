@@ -1,25 +1,19 @@
 #!/usr/bin/env bash
-# Brings boards' kernels into .deps/kernels/KIND, whether Debian ships them
-# or they are built here; --help tells how. Each one is kept in the cache
-# under a key of everything that goes into it.
+# usage: tools/lib/get-kernel.sh KIND...|--all
+#
+# Brings the kernel of each board KIND (a folder of board/), or of every
+# board, into .deps/kernels/KIND: its zImage, the device tree it boots with,
+# its configuration and the versions that went in. A Debian kernel image is
+# fetched (seconds); a kernel built from a Debian linux-source package takes
+# a few minutes on two cores, one from a Linux release under a minute
+# (tools/lib/fetch-linux.sh tells where it finds the release). Each kernel is
+# kept in ${PLLPEEK_CACHE:-~/.cache/pllpeek}/kernels, under a key of all
+# that goes into it, for other clones on this machine.
 set -euo pipefail
+source "$(dirname "$0")/help.sh"
 
-usage() {
-    cat <<'EOF'
-usage: tools/lib/get-kernel.sh KIND...|--all
-
-Brings the kernel of each board KIND (a folder of board/), or of every
-board, into .deps/kernels/KIND: its zImage, the device tree it boots with,
-its configuration and the versions that went in. A Debian kernel image is
-fetched (seconds); a kernel built from a Debian linux-source package takes
-a few minutes on two cores, one from a Linux release under a minute
-(tools/lib/fetch-linux.sh tells where it finds the release). Each kernel is
-kept in ${PLLPEEK_CACHE:-~/.cache/pllpeek}/kernels, under a key of all
-that goes into it, for other clones on this machine.
-EOF
-}
 case ${1:-} in
--h | --help) usage; exit 0 ;;
+-h | --help) print_help; exit 0 ;;
 "") echo "tools/lib/get-kernel.sh: name a board, or --all (see --help)" >&2; exit 2 ;;
 --all) ;;
 -*) echo "tools/lib/get-kernel.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
@@ -28,6 +22,7 @@ esac
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$(dirname "$here")")
 source "$here/boards.sh"
+source "$here/cache.sh"
 source "$here/work-trees.sh"
 source "$here/slow-notice.sh"
 
@@ -43,7 +38,7 @@ for kind in "${kinds[@]}"; do
 done
 
 deps=$top/.deps
-cache=${PLLPEEK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pllpeek}/kernels
+cache=$pllpeek_cache/kernels
 compiler=$(arm-linux-gnueabi-gcc --version | head -n 1)
 timestamp=
 [ -z "${SOURCE_DATE_EPOCH:-}" ] || timestamp=$(date -u -d "@$SOURCE_DATE_EPOCH")

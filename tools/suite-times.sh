@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
+# usage: tools/suite-times.sh
+#
 # Runs tools/test.sh quiet, then beside another session that keeps every
 # core busy (a busy loop per core under setsid, as another user's build
 # would), and prints each test's time in both runs against its time limit,
 # marking a test whose busy time reaches half its limit. Run it with
 # everything built (tools/test.sh once), on a machine with nothing else to do.
-#   bench/suite_times.sh
 set -uo pipefail
+source "$(dirname "$0")/lib/help.sh"
+takes_no_arguments "$@"
 cd "$(dirname "$0")/.." || exit 1
 out=$(mktemp -d)
 busy=()
