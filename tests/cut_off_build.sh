@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A musl build stopped by SIGTERM, as a cancelled CI job is, removes its
 # scratch tree as it ends. One cut off by SIGKILL leaves it; the next run
-# removes it and builds. A run that starts while another builds the same cache
+# removes it, and any other left-over scratch tree, and builds. A run that starts while another builds the same cache
 # entry says that it waits, waits, and reuses that build, whose scratch tree
 # it leaves alone. In the end .deps holds only results, and the cache only the
 # entry and its lock; a later run that takes the entry from the cache leaves a
@@ -25,7 +25,8 @@ copy_sources "$source_dir" "$copy"
 # The copy asks this tree's apt state, and takes the musl source package
 # from this machine's cache, where this tree's musl build left it.
 ln -s "$source_dir/.deps/apt" "$copy/.deps/apt"
-sources=${PLLPEEK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pllpeek}/sources
+source "$source_dir/tools/lib/cache.sh"
+sources=$pllpeek_cache/sources
 export PLLPEEK_CACHE=$work/cache
 mkdir -p "$PLLPEEK_CACHE"
 [ ! -d "$sources" ] || cp -a "$sources" "$PLLPEEK_CACHE/"
@@ -88,12 +89,15 @@ tree=$(held_tree)
 kill -KILL -- "-$cut_pid"
 wait "$cut_pid" 2>/dev/null
 [ -d "$tree" ] || fail "the SIGKILL left no scratch tree to remove: the test cuts nothing"
+# A left-over of a kind that no script makes today goes as well.
+mkdir "$copy/.deps/another-kind.Ab12Cd"
 
 start builder
 builder=$pid
 wait_until held_tree "$tree" >/dev/null || gave_up "the build after the cut one to reach make" builder
 live=$(held_tree "$tree")
 [ -d "$tree" ] && fail "the next run did not remove the cut-off tree ${tree##*/}"
+[ -d "$copy/.deps/another-kind.Ab12Cd" ] && fail "the next run did not remove a left-over of another kind"
 start waiter
 waiter=$pid
 # A run that does not wait shows it at once: it builds a tree of its own, or ends.

@@ -14,10 +14,9 @@ remove_work_trees() {
 # bash runs this on INT, TERM and HUP too, as the script dies of them.
 trap remove_work_trees EXIT
 
-# The kinds of scratch tree, each .deps/KIND.XXXXXX.
-work_tree_kinds=(musl-build linux-source kernel-build kernel-image kernel-result)
-
 # new_work_tree KIND: makes .deps/KIND.XXXXXX and puts its path in $work_tree.
+# Every directory .deps/NAME.XXXXXX is a scratch tree: nothing else in .deps
+# is named so.
 # This process and its children hold a lock on it for its life, so that no
 # other run takes it for a left-over; it is removed when the script ends or is
 # interrupted. One that a SIGKILL leaves is removed by the next run.
@@ -36,15 +35,13 @@ new_work_tree() {
 # remove_left_over_work_trees: removes the scratch trees of runs that are
 # gone, whose lock nothing holds.
 remove_left_over_work_trees() {
-    local guard kind tree
+    local guard tree
     [ -d "$work_trees_deps" ] || return 0
     exec {guard}>"$work_trees_deps/.work-trees.lock"
     flock "$guard"
-    for kind in "${work_tree_kinds[@]}"; do
-        for tree in "$work_trees_deps/$kind".??????; do
-            [ -d "$tree" ] || continue
-            flock -n "$tree" rm -rf "$tree" || true
-        done
+    for tree in "$work_trees_deps"/?*.??????; do
+        [ -d "$tree" ] || continue
+        flock -n "$tree" rm -rf "$tree" || true
     done
     exec {guard}>&-
 }
