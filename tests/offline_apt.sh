@@ -6,7 +6,8 @@
 # download leaves no file. What needs no download still works from the index
 # it has. And whatever Debian the machine runs, the private state names
 # Debian 12 and 13's suites from the archives it names, from either form of
-# apt's sources (each machine's /etc/apt stood in for in a mount namespace).
+# apt's sources (each machine's /etc/apt stood in for in a mount namespace);
+# and the archives a fresh Debian root is made from.
 #   offline_apt.sh SOURCE_DIR
 set -uo pipefail
 
@@ -110,5 +111,15 @@ deb [arch=amd64] http://mirror.invalid/debian-security trixie-security main
 deb-src [arch=amd64] http://mirror.invalid/debian-security trixie-security main'
 diff <(echo "$want") "$state/sources.list" >"$tmp/diff" 2>&1 || fail "not Debian 12 and 13's suites: $(cat "$tmp/diff")"
 
+# The archives that a fresh Debian root is made from (tools/fresh-debian.sh),
+# from either form: the release's first, then the security updates'.
+for machine in debian-13 debian-13-one-line; do
+    subject="the archives of $machine"
+    # shellcheck disable=SC2016 # the inner shell expands these
+    said=$("${offline[@]}" --mount bash -c 'mount --bind "$1" /etc/apt && source "$2" && debian_archives' \
+        bash "$tmp/$machine" "$tmp/tree/tools/lib/apt-sources.sh" 2>&1)
+    [ "$said" = $'http://mirror.invalid/debian\nhttp://mirror.invalid/debian-security' ] || fail "said: $said"
+done
+
 finish "offline checks" "without the archive: one line naming what could not be fetched and why, nothing half-written;\
- Debian 12 and 13's suites on any machine"
+ Debian 12 and 13's suites on any machine, and its archives"

@@ -1,41 +1,50 @@
 #!/usr/bin/env bash
+# usage: tools/fresh-debian.sh [--user] 12|13
+#
 # Runs the README's two commands, tools/setup.sh and then tools/test.sh, on a
-# clone of this repository's HEAD in a fresh Debian root, as on a newcomer's
-# machine; --help tells how.
+# clone of this repository's HEAD (what is not committed is not there) in a
+# fresh root of Debian 12 or 13, as root or, with --user, as a user who has
+# sudo. The root is made once with mmdebstrap, from the Debian mirrors this
+# machine's apt names, with git and sudo as on a minimal install, and kept in
+# ${PLLPEEK_CACHE:-~/.cache/pllpeek}/debian-RELEASE. Each run is a
+# systemd-nspawn container on a throw-away overlay of it: no run sees
+# another's packages, and nothing stays mounted or running after it. The
+# packages apt downloads and the cache of musl and kernel builds are kept per
+# release and per user, so that a later run is shorter. Needs root.
+# PLLPEEK_LINUX_2614, PLLPEEK_LINUX_2616 and the like, where they name copies
+# of a Linux release's source, are handed into the root and named there the
+# same way.
+#
+#   --user      run the two commands as a user with sudo, not as root
+#   -h, --help  this text
 set -euo pipefail
 me=tools/fresh-debian.sh
-
-usage() {
-    cat <<EOF
-usage: $me [--user] 12|13
-
-Runs the README's two commands, tools/setup.sh and then tools/test.sh, on a
-clone of this repository's HEAD (what is not committed is not there) in a
-fresh root of Debian 12 or 13, as root or, with --user, as a user who has
-sudo. The root is made once with debootstrap, from the Debian mirrors this
-machine's apt names, with git and sudo as on a minimal install, and kept in
-\${PLLPEEK_CACHE:-~/.cache/pllpeek}/debian-RELEASE. Each run has an overlay
-of it to itself, in mount and process namespaces of its own: no run sees
-another's packages, and nothing stays mounted or running after it. The
-packages apt downloads and the cache of musl and kernel builds are kept per
-release and per user, so that a later run is shorter. Needs root.
-PLLPEEK_LINUX_2614, PLLPEEK_LINUX_2616 and the like, where they name copies
-of a Linux release's source, are copied into the root and named there the
-same way.
-
-  --user      run the two commands as a user with sudo, not as root
-  -h, --help  this text
-EOF
-}
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib/help.sh"
+source "$here/lib/cache.sh"
+source "$here/lib/apt-sources.sh"
 
 # The whole script is read before it runs: it runs long, and may be edited
 # meanwhile.
 main() {
+    parse_arguments "$@"
+    [ "$(id -u)" -eq 0 ] || { echo "$me: needs root, for the root's making and the container" >&2; exit 1; }
+    take_linux_sources
+    top=$(dirname "$here")
+    commit=$(git -C "$top" rev-parse HEAD)
+    cache=$pllpeek_cache/debian-$release
+    mkdir -p "$cache"
+    install_tools
+    make_root
+    run_in_root
+}
+
+parse_arguments() {
     as=root
     release=
     while [ $# -gt 0 ]; do
         case $1 in
-        -h | --help) usage; exit 0 ;;
+        -h | --help) print_help; exit 0 ;;
         --user) as=user ;;
         12 | 13) release=$1 ;;
         *) echo "$me: unknown argument $1 (see --help)" >&2; exit 2 ;;
@@ -47,8 +56,11 @@ main() {
     13) codename=trixie ;;
     *) echo "$me: name a release, 12 or 13 (see --help)" >&2; exit 2 ;;
     esac
-    [ "$(id -u)" -eq 0 ] || { echo "$me: needs root, for debootstrap, mounts and namespaces" >&2; exit 1; }
-    # Each release's source the caller names, as VARIABLE=PATH lines.
+}
+
+# Each release's source the caller names, as VARIABLE=PATH lines.
+take_linux_sources() {
+    local variable
     linux_sources=
     for variable in $(compgen -e PLLPEEK_LINUX_ | grep -x 'PLLPEEK_LINUX_[0-9]*'); do
         if [ ! -f "${!variable}" ]; then
@@ -57,147 +69,91 @@ main() {
         fi
         linux_sources+="$variable=$(realpath "${!variable}")"$'\n'
     done
+}
 
-    top=$(cd "$(dirname "$0")/.." && pwd)
-    commit=$(git -C "$top" rev-parse HEAD)
-    cache=${PLLPEEK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pllpeek}/debian-$release
-    mkdir -p "$cache"
+install_tools() {
+    local install
+    command -v mmdebstrap >/dev/null && command -v systemd-nspawn >/dev/null && return
+    echo "fresh-debian: installing mmdebstrap and systemd-container"
+    install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -q mmdebstrap systemd-container)
+    { "${install[@]}" || { apt-get update -q && "${install[@]}"; }; } >"$cache/apt.log" 2>&1 ||
+        { echo "$me: cannot install them: $(tail -n 1 "$cache/apt.log")" >&2; exit 1; }
+}
 
-    # The machine's own Debian mirror and security mirror, from its apt
-    # configuration: no address is written here.
-    mirrors() {
-        local d=/etc/apt/sources.list.d
-        if [ -f "$d/debian.sources" ]; then
-            awk 'BEGIN { RS = ""; FS = "\n" }
-                { uri = ""; suites = ""
-                  for (i = 1; i <= NF; i++) {
-                      if ($i ~ /^URIs:/) { split(substr($i, 6), u, " "); uri = u[1] }
-                      if ($i ~ /^Suites:/) suites = substr($i, 8) }
-                  if (uri == "") next
-                  if (suites ~ /-security/) { if (security == "") security = uri }
-                  else if (archive == "") archive = uri }
-                END { print archive; print security }' "$d/debian.sources"
-        else
-            awk '$1 == "deb" { i = 2; if ($2 ~ /^\[/) { while (i < NF && $i !~ /\]$/) i++; i++ }
-                  if ($(i + 1) ~ /-security$/) { if (security == "") security = $i }
-                  else if (archive == "") archive = $i }
-                END { print archive; print security }' /etc/apt/sources.list
-        fi
-    }
-    { read -r archive; read -r security; } < <(mirrors 2>/dev/null || true)
+# The root, made once and then only read. A run holds a shared lock on it,
+# its making an exclusive one; it is renamed into place whole.
+make_root() {
+    local archive security made
+    { read -r archive; read -r security; } < <(debian_archives 2>/dev/null || true)
     [ -n "${archive:-}" ] || { echo "$me: this machine's apt names no Debian mirror to make the root from" >&2; exit 1; }
-
-    # The root, made once and then only read. A run holds a shared lock on it,
-    # its making an exclusive one; it is renamed into place whole.
     root=$cache/root
-    made="debootstrap $codename from $archive, security from ${security:-nowhere}, git and sudo"
-    exec {lock}>"$cache/root.lock"
-    flock "$lock"
+    made="mmdebstrap $codename from $archive, security from ${security:-nowhere}, git and sudo"
+    exec {root_lock}>"$cache/root.lock"
+    flock "$root_lock"
     if [ ! -f "$root/.made" ] || [ "$(cat "$root/.made")" != "$made" ]; then
-        if ! command -v debootstrap >/dev/null; then
-            echo "fresh-debian: installing debootstrap"
-            install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -q debootstrap)
-            { "${install[@]}" || { apt-get update -q && "${install[@]}"; }; } >"$cache/apt.log" 2>&1 ||
-                { echo "$me: cannot install debootstrap: $(tail -n 1 "$cache/apt.log")" >&2; exit 1; }
-        fi
-        echo "fresh-debian: making a Debian $release root with debootstrap, once (a few minutes)"
+        echo "fresh-debian: making a Debian $release root with mmdebstrap, once (a few minutes)"
         rm -rf "$root" "$root.new"
-        if ! debootstrap --include=git,sudo "$codename" "$root.new" "$archive" >"$cache/debootstrap.log" 2>&1; then
-            tail -n 20 "$cache/debootstrap.log" >&2
-            echo "$me: debootstrap failed; its log is $cache/debootstrap.log" >&2
-            exit 1
-        fi
-        # The entries a Debian installer writes: the release and its updates,
-        # and the security updates.
-        rm -f "$root.new/etc/apt/sources.list"
-        {
+        # The entries a Debian installer writes, in the file it writes them
+        # to: the release and its updates, and the security updates.
+        # shellcheck disable=SC2016 # mmdebstrap's hook expands $1
+        if ! {
             printf '%s\n' "Types: deb" "URIs: $archive" "Suites: $codename $codename-updates" "Components: main" \
                 "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
             [ -z "$security" ] || printf '%s\n' "" "Types: deb" "URIs: $security" "Suites: $codename-security" \
                 "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
-        } >"$root.new/etc/apt/sources.list.d/debian.sources"
+        } | mmdebstrap --include=git,sudo \
+            --customize-hook='mv "$1"/etc/apt/sources.list.d/*.sources "$1"/etc/apt/sources.list.d/debian.sources' \
+            "$codename" "$root.new" - >"$cache/mmdebstrap.log" 2>&1; then
+            tail -n 20 "$cache/mmdebstrap.log" >&2
+            echo "$me: mmdebstrap failed; its log is $cache/mmdebstrap.log" >&2
+            exit 1
+        fi
         echo "$made" >"$root.new/.made"
         mv -T "$root.new" "$root"
     fi
-    flock -s "$lock"
+    flock -s "$root_lock"
+}
 
-    # What later runs reuse: apt's downloads, and the pllpeek cache of the user
-    # the commands run as.
-    archives=$cache/apt-archives
-    builds=$cache/pllpeek-$as
+# One run: the clone and what later runs reuse (apt's downloads, and the
+# pllpeek cache of the user the commands run as), bound into a container on
+# a throw-away overlay of the root.
+run_in_root() {
+    local home=/root archives=$cache/apt-archives builds=$cache/pllpeek-$as run binds=() given='' variable file
     mkdir -p "$archives/partial" "$builds"
-    home=/root
-    if [ "$as" = user ]; then
-        home=/home/builder
-        chown 1000:1000 "$builds"
-    fi
-
-    # Each run's overlay, locked for its life; one that a SIGKILL left goes.
-    for old in "$cache"/run.??????; do
-        [ ! -d "$old" ] || flock -n "$old" rm -rf "$old" || true
-    done
-    run=$(mktemp -d "$cache/run.XXXXXX")
-    trap 'rm -rf "$run"' EXIT
-    exec {run_lock}<"$run"
-    flock -n "$run_lock"
-    mkdir "$run/upper" "$run/work" "$run/root"
-
-    # Inside the namespaces: the overlay and what a machine has mounted, the
-    # caches, the clone, and the two commands.
-    # shellcheck disable=SC2016 # the inner shell expands these
-    inside='
-    set -euo pipefail
-    run=$1 lower=$2 as=$3 home=$4 builds=$5 archives=$6 top=$7 commit=$8 linux_sources=$9
-    root=$run/root
-    mount -t overlay overlay -o "lowerdir=$lower,upperdir=$run/upper,workdir=$run/work" "$root"
-    mount -t proc proc "$root/proc"
-    mount -t sysfs sysfs "$root/sys"
-    mount --rbind /dev "$root/dev"
-    mount -t tmpfs tmpfs "$root/tmp"
-    mount --bind "$archives" "$root/var/cache/apt/archives"
-    rm -f "$root/etc/resolv.conf" && cp /etc/resolv.conf "$root/etc/resolv.conf"
-    echo "127.0.1.1 $(hostname)" >>"$root/etc/hosts"
-    if [ "$as" = user ]; then
-        chroot "$root" useradd --create-home --uid 1000 --shell /bin/bash builder
-        echo "builder ALL=(ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/builder"
-    fi
-    mkdir -p "$root$home/.cache/pllpeek"
-    [ "$as" = root ] || chown 1000:1000 "$root$home/.cache"
-    mount --bind "$builds" "$root$home/.cache/pllpeek"
-    git clone -q --no-checkout "$top" "$root$home/pllpeek"
-    git -C "$root$home/pllpeek" checkout -q --detach "$commit"
-    [ "$as" = root ] || chown -R 1000:1000 "$root$home/pllpeek"
-    given=
-    while IFS== read -r variable file; do
+    [ "$as" = root ] || { home=/home/builder && chown 1000:1000 "$builds"; }
+    new_run_tree
+    git clone -q --no-checkout "$top" "$run/pllpeek"
+    git -C "$run/pllpeek" checkout -q --detach "$commit"
+    [ "$as" = root ] || chown -R 1000:1000 "$run/pllpeek"
+    binds=(--bind="$archives:/var/cache/apt/archives" --bind="$builds:$home/.cache/pllpeek" --bind="$run/pllpeek:$home/pllpeek")
+    while IFS='=' read -r variable file; do
         [ -n "$variable" ] || continue
-        cp "$file" "$root/tmp/"
-        given+="export $variable=/tmp/${file##*/} && "
+        binds+=(--bind-ro="$file:/srv/${file##*/}")
+        given+="export $variable=/srv/${file##*/} && "
     done <<<"$linux_sources"
-    # The root becomes the root of the namespace, not a chroot, in which the
-    # kernel would refuse the user namespaces that tests make without root.
-    cd "$root"
-    mkdir -p .old-root
-    pivot_root . .old-root
-    cd /
-    umount -l /.old-root
-    rmdir /.old-root
-    commands="${given}cd ~/pllpeek && start=\$SECONDS && tools/setup.sh &&
-        echo \"fresh-debian: tools/setup.sh passed in \$((SECONDS - start)) s\" && start=\$SECONDS && tools/test.sh &&
-        echo \"fresh-debian: tools/test.sh passed in \$((SECONDS - start)) s\""
-    # This shell stays the first process of the namespace, which, like the
-    # init of a machine, reaps the processes that others leave behind.
-    if [ "$as" = user ]; then
-        runuser -l builder -c "$commands"
-    else
-        env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
-            PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash -lc "$commands"
-    fi
-    '
+
     echo "fresh-debian: Debian $release, as $as, commit ${commit:0:12}"
-    start=$SECONDS
-    status=0
-    unshare --mount --pid --fork --propagation private -- bash -c "$inside" inside "$run" "$root" "$as" "$home" \
-        "$builds" "$archives" "$top" "$commit" "$linux_sources" </dev/null || status=$?
+    local start=$SECONDS status=0
+    # systemd-nspawn leaves the container running when it is killed itself:
+    # as the first process of a PID namespace that dies with this shell, it
+    # takes every process of the container with it.
+    # shellcheck disable=SC2016 # the container's shell expands these
+    setpriv --pdeathsig KILL unshare --pid --fork --kill-child \
+        systemd-nspawn --quiet --register=no --keep-unit --pipe --as-pid2 --machine="fresh-debian-$release-${run##*.}" \
+        --directory="$root" --volatile=overlay --tmpfs=/tmp:mode=1777 "${binds[@]}" -- /bin/bash -c '
+        set -euo pipefail
+        echo "127.0.1.1 $(hostname)" >>/etc/hosts
+        commands="$1cd ~/pllpeek && start=\$SECONDS && tools/setup.sh &&
+            echo \"fresh-debian: tools/setup.sh passed in \$((SECONDS - start)) s\" && start=\$SECONDS && tools/test.sh &&
+            echo \"fresh-debian: tools/test.sh passed in \$((SECONDS - start)) s\""
+        if [ "$2" = user ]; then
+            useradd --uid 1000 --shell /bin/bash builder
+            cp -rT /etc/skel ~builder
+            chown builder: ~builder ~builder/.cache
+            echo "builder ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/builder
+            exec runuser -l builder -c "$commands"
+        fi
+        exec bash -lc "$commands"' container "$given" "$as" </dev/null || status=$?
     if [ "$status" -eq 0 ]; then
         echo "fresh-debian: Debian $release, as $as: both commands passed in $((SECONDS - start)) s"
     else
@@ -205,4 +161,18 @@ main() {
     fi
     exit "$status"
 }
+
+# new_run_tree: a directory of the cache for this run's clone, locked for the
+# run's life and removed at its end; one that a SIGKILL left goes.
+new_run_tree() {
+    local old
+    for old in "$cache"/run.??????; do
+        [ ! -d "$old" ] || flock -n "$old" rm -rf "$old" || true
+    done
+    run=$(mktemp -d "$cache/run.XXXXXX")
+    trap 'rm -rf "$run"' EXIT
+    exec {run_lock}<"$run"
+    flock -n "$run_lock"
+}
+
 main "$@"

@@ -1,35 +1,29 @@
 #!/usr/bin/env bash
-# Runs apt-get or apt-cache against a private apt state in .deps/apt: Debian
-# 12 and 13's suites, from the Debian archives that the machine's apt names,
-# with source packages and the armhf and armel architectures. What goes into
-# the release file and the boards' kernels comes from these two releases on
-# every host, whatever the host runs, since that is what the patches and
-# configurations are written against. The machine's apt sources,
-# architectures and package lists stay as they are. apt checks every
-# download against the archive's signed index, as it does for the machine's
-# own packages.
-#   debian-apt.sh apt-get|apt-cache ARGS...
+# usage: tools/lib/debian-apt.sh apt-get|apt-cache ARGS...
+#
+# Runs apt-get or apt-cache against the project's private apt state in
+# .deps/apt: Debian 12 and 13's suites, from the Debian archives that the
+# machine's apt names, with source packages and the armhf and armel
+# architectures, refreshed when older than three days. The machine's own apt
+# state stays as it is. The build scripts fetch through it.
+
+# What goes into the release file and the boards' kernels comes from these
+# two releases on every host, whatever the host runs, since that is what the
+# patches and configurations are written against. apt checks every download
+# against the archive's signed index, as it does for the machine's own
+# packages.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/help.sh"
 
 case ${1:-} in
 apt-get | apt-cache) ;;
--h | --help)
-    cat <<'EOF'
-usage: tools/lib/debian-apt.sh apt-get|apt-cache ARGS...
-
-Runs apt-get or apt-cache against the project's private apt state in
-.deps/apt: Debian 12 and 13's suites, from the Debian archives that the
-machine's apt names, with source packages and the armhf and armel
-architectures, refreshed when older than three days. The machine's own apt
-state stays as it is. The build scripts fetch through it.
-EOF
-    exit 0
-    ;;
+-h | --help) print_help; exit 0 ;;
 *) echo "tools/lib/debian-apt.sh: give apt-get or apt-cache, not '${1:-}' (see --help)" >&2; exit 2 ;;
 esac
 
 source "$here/apt-failure.sh"
+source "$here/apt-sources.sh"
 state=$here/../../.deps/apt
 state=$(mkdir -p "$state" && cd "$state" && pwd)
 export APT_CONFIG=$state/apt.conf
@@ -39,12 +33,12 @@ export APT_CONFIG=$state/apt.conf
 # security updates. No archive is named here: the machine's own choice of
 # mirror holds.
 write_sources() {
-    local d=/etc/apt/sources.list.d
-    if [ -f "$d/debian.sources" ]; then
-        awk "$release_stanzas" "$d/debian.sources" >"$state/sources.list.d/debian.sources"
-    elif [ -f /etc/apt/sources.list ]; then
-        awk "$release_lines" /etc/apt/sources.list >"$state/sources.list"
-    fi
+    local file
+    case $(apt_sources_form) in
+    deb822) file=$state/sources.list.d/debian.sources ;;
+    one-line) file=$state/sources.list ;;
+    esac
+    [ -z "${file:-}" ] || read_apt_sources "$release_stanzas" "$release_lines" >"$file"
     if [ ! -s "$state/sources.list" ] && [ ! -s "$state/sources.list.d/debian.sources" ]; then
         echo "$0: the machine has no Debian entries in /etc/apt to copy" >&2
         exit 1
@@ -66,7 +60,6 @@ function releases(suite,    suffix) {
 # and 13's.
 # shellcheck disable=SC2016 # awk's fields
 release_stanzas=$release_suites'
-BEGIN { RS = ""; FS = "\n" }
 {
     text = ""; suites = ""
     delete seen
@@ -94,13 +87,7 @@ BEGIN { RS = ""; FS = "\n" }
 # shellcheck disable=SC2016 # awk's fields
 release_lines=$release_suites'
 $1 == "deb" {
-    i = 2
-    if ($2 ~ /^\[/) {
-        while (i < NF && $i !~ /\]$/)
-            i++
-        i++
-    }
-    # $i is the archive, $(i + 1) the suite.
+    i = archive_field()
     m = split(releases($(i + 1)), both, " ")
     for (k = 1; k <= m; k++) {
         $1 = "deb"
