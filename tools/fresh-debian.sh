@@ -137,6 +137,8 @@ run_in_root() {
     # systemd-nspawn leaves the container running when it is killed itself:
     # as the first process of a PID namespace that dies with this shell, it
     # takes every process of the container with it.
+    # Where /run is no tmpfs (a container host), nspawn ends by saying that it
+    # will not remove a disk file system under /run/systemd/nspawn: harmless.
     # shellcheck disable=SC2016 # the container's shell expands these
     setpriv --pdeathsig KILL unshare --pid --fork --kill-child \
         systemd-nspawn --quiet --register=no --keep-unit --pipe --as-pid2 --machine="fresh-debian-$release-${run##*.}" \
