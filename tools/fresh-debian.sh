@@ -91,7 +91,7 @@ make_root() {
     exec {root_lock}>"$cache/root.lock"
     flock "$root_lock"
     if [ ! -f "$root/.made" ] || [ "$(cat "$root/.made")" != "$made" ]; then
-        echo "fresh-debian: making a Debian $release root with mmdebstrap, once (a few minutes)"
+        echo "fresh-debian: making a Debian $release root with mmdebstrap, once (about a minute)"
         rm -rf "$root" "$root.new"
         # The entries a Debian installer writes, in the file it writes them
         # to: the release and its updates, and the security updates.
