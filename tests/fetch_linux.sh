@@ -74,29 +74,36 @@ refused() {
     [ -z "$left" ] || fail "leaves $(tr '\n' ' ' <<<"$left")"
     rm -rf "$PLLPEEK_CACHE"
 }
+# taken FILE: the last run took the source and printed FILE, its cached copy.
+taken() {
+    [ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
+    [ "$(cat "$tmp/out")" = "$1" ] || fail "prints '$(cat "$tmp/out")'"
+}
+# stale LINE: the last run stopped at a cached copy that changed, saying
+# LINE alone; the cache goes for the next case.
+stale() {
+    [ "$status" -eq 1 ] || fail "status $status, want 1"
+    [ "$(cat "$tmp/err")" = "$1" ] || fail "says $(cat "$tmp/err")"
+    rm -rf "$PLLPEEK_CACHE"
+}
 fetch=(tools/lib/fetch-linux.sh linux-2.6.14)
 pinned="linux-2.6.14.tar.bz2 or linux-2.6.14.tar.xz"
 name_a_copy="name a copy of $pinned with PLLPEEK_LINUX_2614=FILE"
 
 subject="a download as recorded"
 run PLLPEEK_LINUX_SITE="$server/good" "${fetch[@]}"
-[ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
-[ "$(cat "$tmp/out")" = "$entry/linux-2.6.14.tar.bz2" ] || fail "prints '$(cat "$tmp/out")'"
+taken "$entry/linux-2.6.14.tar.bz2"
 cmp -s "$entry/linux-2.6.14.tar.bz2" "$tmp/site/good/linux-2.6.14.tar.bz2" || fail "the cache does not hold it"
 grep -q '"GET /good/linux-2.6.14.tar.bz2 HTTP/1.1" 200' "$tmp/server.log" || fail "the server saw no download"
 subject="the same, again, with the server unreachable"
 run PLLPEEK_LINUX_SITE="$nowhere" "${fetch[@]}"
-[ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
-[ "$(cat "$tmp/out")" = "$entry/linux-2.6.14.tar.bz2" ] || fail "prints '$(cat "$tmp/out")'"
+taken "$entry/linux-2.6.14.tar.bz2"
 [ -s "$tmp/err" ] && fail "says $(cat "$tmp/err")"
 subject="a cached copy that has changed"
 echo >>"$entry/linux-2.6.14.tar.bz2"
 changed=$(sha256 "$entry/linux-2.6.14.tar.bz2")
 run PLLPEEK_LINUX_SITE="$server/good" "${fetch[@]}"
-[ "$status" -eq 1 ] || fail "status $status, want 1"
-[ "$(cat "$tmp/err")" = "linux 2.6.14: $entry/linux-2.6.14.tar.bz2: sha256 $good expected (patches/inputs.hash), $changed came; remove it to fetch it again" ] ||
-    fail "says $(cat "$tmp/err")"
-rm -rf "$PLLPEEK_CACHE"
+stale "linux 2.6.14: $entry/linux-2.6.14.tar.bz2: sha256 $good expected (patches/inputs.hash), $changed came; remove it to fetch it again"
 
 subject="a download whose checksum differs"
 run PLLPEEK_LINUX_SITE="$server/bad" "${fetch[@]}"
@@ -107,8 +114,7 @@ refused "linux 2.6.14: no source: $server/none/linux-2.6.14.tar.bz2: curl: (22) 
 
 subject="a named file as recorded"
 run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2614="$tmp/linux-2.6.14.tar.xz" "${fetch[@]}"
-[ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
-[ "$(cat "$tmp/out")" = "$entry/linux-2.6.14.tar.xz" ] || fail "prints '$(cat "$tmp/out")'"
+taken "$entry/linux-2.6.14.tar.xz"
 cmp -s "$entry/linux-2.6.14.tar.xz" "$tmp/linux-2.6.14.tar.xz" || fail "the cache does not hold it"
 rm -rf "$PLLPEEK_CACHE"
 subject="a named file whose checksum differs"
@@ -155,26 +161,22 @@ entry=$PLLPEEK_CACHE/sources/linux-2.6.16
 
 subject="a download of the recorded tree"
 run PLLPEEK_LINUX_SITE="$server/tree" "${fetch[@]}"
-[ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
-[ "$(cat "$tmp/out")" = "$entry/linux-2.6.16.tar.bz2" ] || fail "prints '$(cat "$tmp/out")'"
+taken "$entry/linux-2.6.16.tar.bz2"
 subject="the same, again, with the server unreachable"
 run PLLPEEK_LINUX_SITE="$nowhere" "${fetch[@]}"
-[ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
+taken "$entry/linux-2.6.16.tar.bz2"
 [ -s "$tmp/err" ] && fail "says $(cat "$tmp/err")"
 subject="a cached copy whose tree has changed"
 cp "$tmp/site/other-tree/linux-2.6.16.tar.bz2" "$entry/linux-2.6.16.tar.bz2"
 run PLLPEEK_LINUX_SITE="$server/tree" "${fetch[@]}"
-[ "$(cat "$tmp/err")" = "linux 2.6.16: $entry/linux-2.6.16.tar.bz2: tree $tree expected (patches/inputs.hash), $other came; remove it to fetch it again" ] ||
-    fail "says $(cat "$tmp/err")"
-rm -rf "$PLLPEEK_CACHE"
+stale "linux 2.6.16: $entry/linux-2.6.16.tar.bz2: tree $tree expected (patches/inputs.hash), $other came; remove it to fetch it again"
 
 subject="a download of another tree"
 run PLLPEEK_LINUX_SITE="$server/other-tree" "${fetch[@]}"
 refused "linux 2.6.16: $server/other-tree/linux-2.6.16.tar.bz2: tree $tree expected (patches/inputs.hash), $other came"
 subject="a named file of the recorded tree"
 run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2616="$tmp/linux-2.6.16.tar.gz" "${fetch[@]}"
-[ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
-[ "$(cat "$tmp/out")" = "$entry/linux-2.6.16.tar.gz" ] || fail "prints '$(cat "$tmp/out")'"
+taken "$entry/linux-2.6.16.tar.gz"
 rm -rf "$PLLPEEK_CACHE"
 subject="a named file of another tree"
 run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2616="$tmp/other-tree.tar.gz" "${fetch[@]}"

@@ -13,7 +13,7 @@
 #   PLLPEEK_TIME_SCALE=N   give a slow or busy machine N times every time limit
 #   PLLPEEK_E2E_SEED=N     replay the random register pages of an earlier run
 
-# Stops at the first failure. The tests of the file: unit tests natively and
+# The tests of the file: unit tests natively and
 # under the sanitizers, end-to-end runs of the native and the ARMv4T
 # executables, the latter on every core generation and on real kernels, the
 # integrator builds, the checks of the ARMv4T product.

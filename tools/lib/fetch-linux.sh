@@ -103,9 +103,14 @@ if [ -n "${!variable:-}" ]; then
     [ -f "$given" ] || die "$variable names $given, which is not a file"
     # The copy is what is checked and kept, whatever happens to the original.
     cp "$given" "$work_tree/copy"
+    # A pinned tarball under any name is kept under its own; another file,
+    # under the name it has, if it holds the release's tree.
     name=$(pinned_name "$(sha256 "$work_tree/copy")")
-    checked "$work_tree/copy" "${name:-${given##*/}}" || die "$given: $why"
-    mv "$work_tree/copy" "$work_tree/entry/${name:-${given##*/}}"
+    if [ -z "$name" ]; then
+        name=${given##*/}
+        checked "$work_tree/copy" "$name" || die "$given: $why"
+    fi
+    mv "$work_tree/copy" "$work_tree/entry/$name"
 else
     url=$site/$download
     echo "linux $version: fetching $url, once"
