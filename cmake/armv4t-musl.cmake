@@ -1,6 +1,6 @@
 # Static soft-float EABI executables for ARMv4T (ARM9TDMI) cores.
 # Debian's armel glibc and libgcc carry ARMv5TE instructions, so this links
-# against musl built for ARMv4T (tools/lib/build-musl.sh) and the ARMv4T libgcc of
+# against musl built for ARMv4T (tools/libexec/build-musl.sh) and the ARMv4T libgcc of
 # the bare-metal toolchain. Nothing here needs a C++ runtime.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)

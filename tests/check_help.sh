@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Every script under tools/, and every one that tools/lib/ holds for them to
-# run, answers -h and --help with its usage, status 0,
+# Every command under tools/, for people (tools/*.sh) and for the other
+# commands (tools/libexec/), answers -h and --help with its usage, status 0,
 # and does nothing else; an option it does not take gets one line on standard
 # error and status 2, before any work; and tools/setup.sh on a system other
 # than Debian 12 or 13 says so in one line, status 1, and does nothing. Each
@@ -38,7 +38,7 @@ try() {
 }
 
 scripts=()
-for script in "$copy"/tools/*.sh "$copy"/tools/lib/*.sh; do
+for script in "$copy"/tools/*.sh "$copy"/tools/libexec/*.sh; do
     # A library to source is no command.
     [ -x "$script" ] || continue
     script=${script#"$copy"/}
@@ -77,7 +77,7 @@ printf '%s\n' ID=ubuntu 'VERSION_ID="24.04"' 'PRETTY_NAME="Ubuntu 24.04.1 LTS"' 
 # shellcheck disable=SC2016 # the inner shell expands these
 try "${namespace[@]}" sh -c 'mount --bind "$1" /etc/os-release && shift && exec "$@"' sh "$tmp/os-release" tools/setup.sh
 [ "$status" -eq 1 ] || fail "status $status, want 1"
-[ "$(cat "$tmp/err")" = "setup: pllpeek sets up on Debian 12 and 13, not on Ubuntu 24.04.1 LTS; tools/setup.sh --any-system tries" ] ||
+[ "$(cat "$tmp/err")" = "setup.sh: pllpeek sets up on Debian 12 and 13, not on Ubuntu 24.04.1 LTS; tools/setup.sh --any-system tries" ] ||
     fail "does not say in one line what it supports: $(cat "$tmp/err")"
 
 finish "help checks" "${#scripts[@]} scripts answer --help and -h, and refuse an unknown option, doing nothing else;\

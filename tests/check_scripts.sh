@@ -19,7 +19,7 @@ found=$("$shellcheck" -f gcc "$tmp/probe.sh" | grep -o 'SC[0-9]*' | sort -u | tr
 [ "$found" = "SC2086 SC2115 SC2154 SC2164 " ] || fail "on its probe shellcheck finds '$found'"
 
 cd "$top" || exit 1
-scripts=(tools/*.sh tools/lib/*.sh tests/*.sh .ci/run)
+scripts=(tools/*.sh tools/libexec/*.sh tools/lib/*.sh tests/*.sh .ci/run)
 "$shellcheck" -x "${scripts[@]}" || fail "shellcheck's findings above"
 
 finish "script checks" "shellcheck finds nothing in ${#scripts[@]} scripts"

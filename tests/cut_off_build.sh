@@ -6,7 +6,7 @@
 # it leaves alone. In the end .deps holds only results, and the cache only the
 # entry and its lock; a later run that takes the entry from the cache leaves a
 # musl newer than any link made before it.
-# tools/lib/build-musl.sh runs as it is, in a copy of the tracked sources at a
+# tools/libexec/build-musl.sh runs as it is, in a copy of the tracked sources at a
 # place that stays the same from run to run, with a cache of its own; only
 # musl's make is a stand-in, which holds each build until the test releases
 # it, so that the test, not the machine's speed, decides when a build ends.
@@ -54,7 +54,7 @@ export CUT_OFF_TEST=$$ CUT_OFF_RELEASE=$tmp/release
 # start NAME: runs build-musl.sh in a process group of its own, which ends
 # with the test (checks.sh); one that SIGKILL cuts off, the stand-in ends.
 start() {
-    (cd "$copy" && PATH=$tmp/bin:$PATH exec setsid tools/lib/build-musl.sh) >"$tmp/$1.log" 2>&1 &
+    (cd "$copy" && PATH=$tmp/bin:$PATH exec setsid tools/libexec/build-musl.sh) >"$tmp/$1.log" 2>&1 &
     pid=$!
     groups+=("$pid")
 }

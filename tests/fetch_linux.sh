@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # A Linux release's source goes into a board's kernel only as
 # patches/inputs.hash records it: 2.6.14's by its tarballs' sha256, 2.6.16's
-# also by its tree. tools/lib/fetch-linux.sh, run in a copy of the tracked
+# also by its tree. tools/libexec/fetch-linux.sh, run in a copy of the tracked
 # sources with a cache of its own, downloads from a server of this test's
 # own on 127.0.0.1, or takes the file PLLPEEK_LINUX_2614 (or 2616) names: a
 # file as recorded is kept in the cache, and later runs take it from there
 # without the server; a file whose checksum or tree differs, a missing one
 # and a failed download each stop it in one line, keeping nothing. Without
-# any source, tools/lib/get-kernel.sh for the board built from it says that
+# any source, tools/libexec/get-kernel.sh for the board built from it says that
 # one line and nothing else, leaving no tree behind. The copy's inputs.hash
 # records the test's own stand-in tarballs and tree in place of the real
 # ones.
@@ -86,7 +86,7 @@ stale() {
     [ "$(cat "$tmp/err")" = "$1" ] || fail "says $(cat "$tmp/err")"
     rm -rf "$PLLPEEK_CACHE"
 }
-fetch=(tools/lib/fetch-linux.sh linux-2.6.14)
+fetch=(tools/libexec/fetch-linux.sh linux-2.6.14)
 pinned="linux-2.6.14.tar.bz2 or linux-2.6.14.tar.xz"
 name_a_copy="name a copy of $pinned with PLLPEEK_LINUX_2614=FILE"
 
@@ -103,14 +103,14 @@ subject="a cached copy that has changed"
 echo >>"$entry/linux-2.6.14.tar.bz2"
 changed=$(sha256 "$entry/linux-2.6.14.tar.bz2")
 run PLLPEEK_LINUX_SITE="$server/good" "${fetch[@]}"
-stale "linux 2.6.14: $entry/linux-2.6.14.tar.bz2: sha256 $good expected (patches/inputs.hash), $changed came; remove it to fetch it again"
+stale "fetch-linux.sh: $entry/linux-2.6.14.tar.bz2: sha256 $good expected (patches/inputs.hash), $changed came; remove it to fetch it again"
 
 subject="a download whose checksum differs"
 run PLLPEEK_LINUX_SITE="$server/bad" "${fetch[@]}"
-refused "linux 2.6.14: $server/bad/linux-2.6.14.tar.bz2: sha256 $good expected (patches/inputs.hash), $bad came"
+refused "fetch-linux.sh: $server/bad/linux-2.6.14.tar.bz2: sha256 $good expected (patches/inputs.hash), $bad came"
 subject="a download that fails"
 run PLLPEEK_LINUX_SITE="$server/none" "${fetch[@]}"
-refused "linux 2.6.14: no source: $server/none/linux-2.6.14.tar.bz2: curl: (22) *404; $name_a_copy"
+refused "fetch-linux.sh: no source: $server/none/linux-2.6.14.tar.bz2: curl: (22) *404; $name_a_copy"
 
 subject="a named file as recorded"
 run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2614="$tmp/linux-2.6.14.tar.xz" "${fetch[@]}"
@@ -119,20 +119,20 @@ cmp -s "$entry/linux-2.6.14.tar.xz" "$tmp/linux-2.6.14.tar.xz" || fail "the cach
 rm -rf "$PLLPEEK_CACHE"
 subject="a named file whose checksum differs"
 run PLLPEEK_LINUX_SITE="$server/good" PLLPEEK_LINUX_2614="$tmp/site/bad/linux-2.6.14.tar.bz2" "${fetch[@]}"
-refused "linux 2.6.14: $tmp/site/bad/linux-2.6.14.tar.bz2: sha256 $good expected (patches/inputs.hash), $bad came"
+refused "fetch-linux.sh: $tmp/site/bad/linux-2.6.14.tar.bz2: sha256 $good expected (patches/inputs.hash), $bad came"
 subject="a named file of another name, not recorded"
 cp "$tmp/site/bad/linux-2.6.14.tar.bz2" "$tmp/other.tar.bz2"
 run PLLPEEK_LINUX_SITE="$server/good" PLLPEEK_LINUX_2614="$tmp/other.tar.bz2" "${fetch[@]}"
-refused "linux 2.6.14: $tmp/other.tar.bz2: sha256 $bad, not that of $pinned (patches/inputs.hash)"
+refused "fetch-linux.sh: $tmp/other.tar.bz2: sha256 $bad, not that of $pinned (patches/inputs.hash)"
 subject="a named file that is not there"
 run PLLPEEK_LINUX_SITE="$server/good" PLLPEEK_LINUX_2614="$tmp/missing.tar.xz" "${fetch[@]}"
-refused "linux 2.6.14: PLLPEEK_LINUX_2614 names $tmp/missing.tar.xz, which is not a file"
+refused "fetch-linux.sh: PLLPEEK_LINUX_2614 names $tmp/missing.tar.xz, which is not a file"
 
 subject="the kernel's build without a source"
 board=$(grep -l '^kernel=release linux-2\.6\.14$' "$copy"/board/*/board.conf | head -n 1)
 board=${board%/board.conf}
-run PLLPEEK_LINUX_SITE="$nowhere" tools/lib/get-kernel.sh "${board##*/}"
-refused "linux 2.6.14: no source: $nowhere/linux-2.6.14.tar.bz2: curl: (7) *; $name_a_copy"
+run PLLPEEK_LINUX_SITE="$nowhere" tools/libexec/get-kernel.sh "${board##*/}"
+refused "fetch-linux.sh: no source: $nowhere/linux-2.6.14.tar.bz2: curl: (7) *; $name_a_copy"
 
 # A release whose tree patches/inputs.hash records, in place of a tarball's
 # checksum: 2.6.16's stands in, its tree the test's own.
@@ -156,7 +156,7 @@ tar -czf "$tmp/other-tree.tar.gz" -C "$tmp/tree" linux-2.6.16
 other=$(git add -A -f && git write-tree)
 unset GIT_DIR GIT_WORK_TREE
 tar -czf "$tmp/no-top.tar.gz" -C "$tmp/tree/linux-2.6.16" .
-fetch=(tools/lib/fetch-linux.sh linux-2.6.16)
+fetch=(tools/libexec/fetch-linux.sh linux-2.6.16)
 entry=$PLLPEEK_CACHE/sources/linux-2.6.16
 
 subject="a download of the recorded tree"
@@ -169,21 +169,21 @@ taken "$entry/linux-2.6.16.tar.bz2"
 subject="a cached copy whose tree has changed"
 cp "$tmp/site/other-tree/linux-2.6.16.tar.bz2" "$entry/linux-2.6.16.tar.bz2"
 run PLLPEEK_LINUX_SITE="$server/tree" "${fetch[@]}"
-stale "linux 2.6.16: $entry/linux-2.6.16.tar.bz2: tree $tree expected (patches/inputs.hash), $other came; remove it to fetch it again"
+stale "fetch-linux.sh: $entry/linux-2.6.16.tar.bz2: tree $tree expected (patches/inputs.hash), $other came; remove it to fetch it again"
 
 subject="a download of another tree"
 run PLLPEEK_LINUX_SITE="$server/other-tree" "${fetch[@]}"
-refused "linux 2.6.16: $server/other-tree/linux-2.6.16.tar.bz2: tree $tree expected (patches/inputs.hash), $other came"
+refused "fetch-linux.sh: $server/other-tree/linux-2.6.16.tar.bz2: tree $tree expected (patches/inputs.hash), $other came"
 subject="a named file of the recorded tree"
 run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2616="$tmp/linux-2.6.16.tar.gz" "${fetch[@]}"
 taken "$entry/linux-2.6.16.tar.gz"
 rm -rf "$PLLPEEK_CACHE"
 subject="a named file of another tree"
 run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2616="$tmp/other-tree.tar.gz" "${fetch[@]}"
-refused "linux 2.6.16: $tmp/other-tree.tar.gz: sha256 *, not that of linux-2.6.16.tar.xz (patches/inputs.hash)"
+refused "fetch-linux.sh: $tmp/other-tree.tar.gz: sha256 *, not that of linux-2.6.16.tar.xz (patches/inputs.hash)"
 subject="a named tarball of the release's name without its folder"
 cp "$tmp/no-top.tar.gz" "$tmp/linux-2.6.16.tar"
 run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2616="$tmp/linux-2.6.16.tar" "${fetch[@]}"
-refused "linux 2.6.16: $tmp/linux-2.6.16.tar: tree $tree expected (patches/inputs.hash), no linux-2.6.16/ came"
+refused "fetch-linux.sh: $tmp/linux-2.6.16.tar: tree $tree expected (patches/inputs.hash), no linux-2.6.16/ came"
 
 finish "source checks" "a Linux release's source is taken as patches/inputs.hash records it, by sha256 or by tree, and refused in one line otherwise"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A Debian kernel image goes into a board only as Debian's index records it.
-# tools/lib/get-kernel.sh, run in a copy of the tracked sources with a cache
+# tools/libexec/get-kernel.sh, run in a copy of the tracked sources with a cache
 # of its own, on a board of the test's own whose kernel is the newest
 # linux-image-armmp of Linux 6.1; the private apt state is stood in for by a
 # script that answers from the test's own index and "downloads" the test's
@@ -54,9 +54,9 @@ index() {
 }
 index "$good" >"$tmp/index"
 
-# The stand-in for tools/lib/debian-apt.sh: apt-cache show PACKAGE[=VERSION]
+# The stand-in for tools/libexec/debian-apt.sh: apt-cache show PACKAGE[=VERSION]
 # from the index, apt-get download PACKAGE=VERSION from the archive.
-cat >"$copy/tools/lib/debian-apt.sh" <<STAND_IN
+cat >"$copy/tools/libexec/debian-apt.sh" <<STAND_IN
 #!/bin/bash
 echo "\$*" >>"$tmp/apt.calls"
 case \$1 in
@@ -68,7 +68,7 @@ STAND_IN
 # run: gets the board's kernel in the copy, leaving $status, $tmp/out and $tmp/err.
 run() {
     : >"$tmp/apt.calls"
-    (cd "$copy" && tools/lib/get-kernel.sh test-image) </dev/null >"$tmp/out" 2>"$tmp/err"
+    (cd "$copy" && tools/libexec/get-kernel.sh test-image) </dev/null >"$tmp/out" 2>"$tmp/err"
     status=$?
 }
 out=$copy/.deps/kernels/test-image
@@ -98,12 +98,12 @@ rm -rf "$PLLPEEK_CACHE" "$copy/.deps"
 subject="a package whose sha256 is not the index's"
 index 1111 >"$tmp/index"
 run
-refused "test-image kernel: $image 6.1.100-1: sha256 1111 expected (Debian's index), $good came"
+refused "get-kernel.sh: test-image: $image 6.1.100-1: sha256 1111 expected (Debian's index), $good came"
 
 subject="a series the index lacks"
 rm -rf "$PLLPEEK_CACHE" "$copy/.deps"
 sed -i 's/^kernel=.*/kernel=debian-image linux-image-armmp 6.2/' "$copy/board/test-image/board.conf"
 run
-refused "test-image kernel: Debian's archive has no linux-image-armmp of Linux 6.2"
+refused "get-kernel.sh: test-image: Debian's archive has no linux-image-armmp of Linux 6.2"
 
 finish "kernel image checks" "a Debian kernel image is taken as Debian's index records it, and refused in one line otherwise"

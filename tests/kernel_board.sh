@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs an ARM pllpeek on an emulated board's real Linux kernel
-# (tools/lib/boot-board.sh): on a board whose register page pllpeek reads,
+# (tools/libexec/boot-board.sh): on a board whose register page pllpeek reads,
 # as root, as an unprivileged user, with standard output closed, and traced,
 # so that the count of its clock readings, as the kernel reports its calls
 # (before 5.3, as its registers show them to a tracer), shows which call each
@@ -65,7 +65,7 @@ boot() {
     local name=$1
     shift
     local start=$SECONDS
-    "$tools/lib/boot-board.sh" --kernel "$kind" --init "$init" "$@" \
+    "$tools/libexec/boot-board.sh" --kernel "$kind" --init "$init" "$@" \
         "${program:-$pllpeek}" "$tmp/page" "$tmp/$name.runs" "$tmp/$name" ||
         { subject=$name fail "the board did not finish"; return 1; }
     echo "$kind boot '$name': $((SECONDS - start)) s"

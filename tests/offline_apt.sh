@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Without the Debian archive (a network namespace of its own), the private
-# apt state (tools/lib/debian-apt.sh) fails in one clear line that names what
+# apt state (tools/libexec/debian-apt.sh) fails in one clear line that names what
 # it could not fetch and apt's reason, with no advice about deb-src, and
 # leaves nothing half-written: a first index is not marked fetched, a
 # download leaves no file. What needs no download still works from the index
@@ -21,7 +21,7 @@ offline=(unshare --net)
 # try NAME DIR ARGS...: runs the copy's debian-apt.sh offline in DIR.
 try() {
     subject=$1
-    (cd "$2" && "${offline[@]}" "$tmp/tree/tools/lib/debian-apt.sh" "${@:3}") >"$tmp/out" 2>"$tmp/err"
+    (cd "$2" && "${offline[@]}" "$tmp/tree/tools/libexec/debian-apt.sh" "${@:3}") >"$tmp/out" 2>"$tmp/err"
     status=$?
 }
 # one_failure_line PATTERN: stderr is the progress line and one line naming
@@ -31,7 +31,7 @@ one_failure_line() {
     local said
     said=$(grep -v '^debian-apt: refreshing the package index$' "$tmp/err")
     [ "$(grep -c . <<<"$said")" -eq 1 ] || fail "want one line, got: $said"
-    grep -Eq "^debian-apt: cannot fetch $1: .+" <<<"$said" || fail "does not say what and why: $said"
+    grep -Eq "^debian-apt.sh: cannot fetch $1: .+" <<<"$said" || fail "does not say what and why: $said"
     grep -qi 'deb-src' "$tmp/err" && fail "gives the deb-src advice: $said"
 }
 
@@ -60,7 +60,7 @@ as_machine() {
     rm -rf "$state"
     # shellcheck disable=SC2016 # the inner shell expands these
     "${offline[@]}" --mount sh -c 'mount --bind "$1" /etc/apt && shift && exec "$@"' sh "$tmp/$1" \
-        "$tmp/tree/tools/lib/debian-apt.sh" apt-cache policy >/dev/null 2>&1
+        "$tmp/tree/tools/libexec/debian-apt.sh" apt-cache policy >/dev/null 2>&1
 }
 mkdir -p "$tmp/debian-13/sources.list.d" "$tmp/debian-13-one-line" "$tmp/debian-12/sources.list.d"
 cat >"$tmp/debian-13/sources.list.d/debian.sources" <<'EOF'

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # musl's source package goes into the build only as patches/inputs.hash
-# records it: with one of its files changed or missing, tools/lib/build-musl.sh
+# records it: with one of its files changed or missing, tools/libexec/build-musl.sh
 # stops before it unpacks anything, in one line that names the file, the
 # checksum expected and what came; as recorded, it goes on to build. In a
 # copy of the tracked sources with a cache of its own, which holds the source
@@ -34,19 +34,19 @@ try() {
     esac
     came="no such file"
     [ ! -f "$entry/${2:-none}" ] || came=$(sha256sum <"$entry/$2" | cut -d' ' -f1)
-    (cd "$copy" && PATH=$tmp/bin:$PATH tools/lib/build-musl.sh) >"$tmp/out" 2>"$tmp/err"
+    (cd "$copy" && PATH=$tmp/bin:$PATH tools/libexec/build-musl.sh) >"$tmp/out" 2>"$tmp/err"
     status=$?
 }
 
 try none
-grep -qx "make reached" "$tmp/out" || fail "does not build: $(cat "$tmp/out" "$tmp/err")"
+grep -qx "make reached" "$tmp/out" "$tmp/err" || fail "does not build: $(cat "$tmp/out" "$tmp/err")"
 
 while read -r change file; do
     try "$change" "$file"
     [ "$status" -eq 1 ] || fail "status $status, want 1"
-    grep -q "make reached" "$tmp/out" && fail "builds from it"
+    grep -q "make reached" "$tmp/out" "$tmp/err" && fail "builds from it"
     checksum=$(awk -v f="$file" '$1 == "sha256" && $3 == f { print $2 }' "$copy/patches/inputs.hash")
-    want="musl: $file: sha256 $checksum expected (patches/inputs.hash), $came came"
+    want="build-musl.sh: $file: sha256 $checksum expected (patches/inputs.hash), $came came"
     [ "$(cat "$tmp/err")" = "$want" ] || fail "want the one line '$want', got: $(cat "$tmp/err")"
 done <<'EOF'
 append musl_1.2.3.orig.tar.gz

@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/checks.sh"
 
 # The copy's place stays the same from run to run, so that its musl, once
-# built, comes from the cache of builds (tools/lib/build-musl.sh).
+# built, comes from the cache of builds (tools/libexec/build-musl.sh).
 copy=$work/elsewhere/at/another/depth/pllpeek-copy
 rm -rf "$copy" && mkdir -p "$copy/.deps"
 copy_sources "$source_dir" "$copy"
@@ -26,7 +26,7 @@ preset_progress() { echo "it had made $(objects "$copy/build/armv4t") objects"; 
 
 # Each limit is ten times what the step takes on a quiet machine (doc/measured.md).
 cd "$copy" || exit 1
-within 250 "$tmp/musl.log" "the copy's musl build" musl_progress tools/lib/build-musl.sh ||
+within 250 "$tmp/musl.log" "the copy's musl build" musl_progress tools/libexec/build-musl.sh ||
     { echo "FAIL the copy's musl does not build:"; tail -n 20 "$tmp/musl.log"; exit 1; }
 grep '^musl: ' "$tmp/musl.log"
 within 120 "$tmp/build.log" "the copy's armv4t preset to build" preset_progress bash -c \

@@ -9,7 +9,7 @@
 # board; and the counted loop as compiled.
 # Pin it to one core for comparisons: taskset -c 0.
 set -euo pipefail
-source "$(dirname "$0")/lib/help.sh"
+source "$(dirname "$0")/lib/command.sh"
 
 takes_no_arguments "$@"
 cd "$(dirname "$0")/.."
@@ -35,8 +35,8 @@ median() { passes "$1" "$2" | sed -n 4,5p | awk '{ s += $1 } END { print s / 2 }
 echo "== pass counts on every board, 8 runs each"
 for i in 1 2 3 4 5 6 7 8; do echo "run$i /pllpeek"; done >"$board/each.runs"
 for kernel in $(board_kinds); do
-    tools/lib/get-kernel.sh "$kernel" >/dev/null
-    tools/lib/boot-board.sh --kernel "$kernel" build/armv4t/pllpeek "$board/page" "$board/each.runs" "$board/$kernel"
+    tools/libexec/get-kernel.sh "$kernel" >/dev/null
+    tools/libexec/boot-board.sh --kernel "$kernel" build/armv4t/pllpeek "$board/page" "$board/each.runs" "$board/$kernel"
     counts=$(passes "$board/$kernel" run)
     echo "$kernel: median $(median "$board/$kernel" run), $(head -n 1 <<<"$counts")-$(tail -n 1 <<<"$counts")"
 done
@@ -47,7 +47,7 @@ build/host/bench/pass_and_clock_cost
 qemu-arm -cpu ti925t -r 2.6.14 build/armv4t/bench/pass_and_clock_cost
 for i in 1 2 3 4; do echo "cost$i /pllpeek"; done >"$board/cost.runs"
 for kernel in $(board_kinds); do
-    tools/lib/boot-board.sh --kernel "$kernel" build/armv4t/bench/pass_and_clock_cost "$board/page" "$board/cost.runs" \
+    tools/libexec/boot-board.sh --kernel "$kernel" build/armv4t/bench/pass_and_clock_cost "$board/page" "$board/cost.runs" \
         "$board/$kernel-cost"
     for i in 1 2 3 4; do echo "$kernel, run $i: $(cat "$board/$kernel-cost/cost$i.stdout")"; done
 done

@@ -11,19 +11,18 @@
 #   -o DIR      where the bundle goes
 #   -h, --help  this text
 set -euo pipefail
-source "$(dirname "$0")/lib/help.sh"
-me=tools/bundle.sh
+source "$(dirname "$0")/lib/command.sh"
 
 out=dist
 while [ $# -gt 0 ]; do
     case $1 in
     -h | --help) print_help; exit 0 ;;
     -o)
-        if [ $# -lt 2 ] || [ -z "$2" ]; then echo "$me: -o needs a directory" >&2; exit 2; fi
+        if [ $# -lt 2 ] || [ -z "$2" ]; then usage_error "-o needs a directory"; fi
         out=$2
         shift 2
         ;;
-    *) echo "$me: unknown argument $1 (see --help)" >&2; exit 2 ;;
+    *) usage_error "unknown argument $1 (see --help)" ;;
     esac
 done
 mkdir -p "$out"
@@ -31,7 +30,7 @@ out=$(cd "$out" && pwd)
 cd "$(dirname "$0")/.."
 top=$PWD
 build=$top/build/armv4t
-[ -f "$build/CMakeCache.txt" ] || { echo "$me: no armv4t build: run tools/setup.sh first" >&2; exit 1; }
+[ -f "$build/CMakeCache.txt" ] || die "no armv4t build: run tools/setup.sh first"
 cmake --build "$build" --target pllpeek >/dev/null
 
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
@@ -79,5 +78,5 @@ echo "$sums" >"$dir/SHA256SUMS"
 tar -C "$stage" --sort=name --mtime="$released 00:00Z" --owner=0 --group=0 --numeric-owner \
     --mode=u=rwX,go=rX -cf - "$name" | gzip -n -9 >"$out/$name.tar.gz.new"
 mv "$out/$name.tar.gz.new" "$out/$name.tar.gz"
-echo "$me: $out/$name.tar.gz"
+echo "$command_name: $out/$name.tar.gz"
 (cd "$dir" && sha256sum pllpeek)

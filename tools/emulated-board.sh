@@ -13,7 +13,7 @@
 #                    A board's kernel is fetched or built the first time it
 #                    is asked for: seconds for a Debian kernel image, a few
 #                    minutes for one built from Debian's Linux source, under
-#                    a minute from a Linux release (tools/lib/fetch-linux.sh
+#                    a minute from a Linux release (tools/libexec/fetch-linux.sh
 #                    tells where it finds a release).
 #   --pllpeek FILE   the static ARM executable to run
 #                    (default: build/armv4t/pllpeek, which tools/setup.sh builds)
@@ -32,10 +32,9 @@
 # pllpeek's own.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/lib/help.sh"
-source "$here/lib/register-page.sh"
+source "$here/lib/command.sh"
+source "$here/lib/registers.sh"
 source "$here/lib/boards.sh"
-me=${0##*/}
 
 # The help, with the boards listed where it names them.
 usage() {
@@ -55,8 +54,9 @@ board_list() {
     done
 }
 
-die() {
-    echo "$me: $*" >&2
+# cannot_run MESSAGE: the board cannot run what it was given.
+cannot_run() {
+    error "$@"
     exit 2
 }
 
@@ -70,44 +70,44 @@ while [ $# -gt 0 ]; do
     --kernel=*)
         kernel=${1#--kernel=}
         if [ ! -f "$boards_dir/$kernel/board.conf" ] || [[ $kernel == */* ]]; then
-            die "no kernel '$kernel': $(board_kinds | sed ':a; N; s/\n/, /; ba; ' | sed 's/\(.*\), /\1 or /') (see --help)"
+            cannot_run "no kernel '$kernel': $(board_kinds | sed ':a; N; s/\n/, /; ba; ' | sed 's/\(.*\), /\1 or /') (see --help)"
         fi
         load_board "$kernel" || exit 2
         shift
         ;;
     --pllpeek)
-        if [ $# -lt 2 ] || [ -z "$2" ]; then die "--pllpeek needs a file"; fi
+        if [ $# -lt 2 ] || [ -z "$2" ]; then cannot_run "--pllpeek needs a file"; fi
         pllpeek=$2 pllpeek_given=yes
         shift 2
         ;;
     --) shift; break ;;
-    -*) die "unknown option $1 (see --help)" ;;
+    -*) cannot_run "unknown option $1 (see --help)" ;;
     *) break ;;
     esac
 done
 if [ $# -eq 0 ]; then
     set -- 0x10e 0x10a 0x110 2 2 4
 elif [ $# -ne 6 ]; then
-    die "give all six registers or none, not $# (see --help)"
+    cannot_run "give all six registers or none, not $# (see --help)"
 fi
 register_values_ok "$@" || exit 2
 
 setup_hint=
 [ "$pllpeek_given" = yes ] || setup_hint="; run tools/setup.sh first"
 if [ -d "$pllpeek" ]; then
-    die "$pllpeek is a directory, not an executable"
+    cannot_run "$pllpeek is a directory, not an executable"
 elif [ ! -f "$pllpeek" ]; then
-    die "no such file: $pllpeek$setup_hint"
+    cannot_run "no such file: $pllpeek$setup_hint"
 fi
 # ELF, 32-bit, little-endian, ARM (machine 40).
 read -ra header < <(od -A n -t u1 -N 20 -w20 "$pllpeek") || true
 if [ "${header[*]:0:6}" != "127 69 76 70 1 1" ] || [ "${header[18]:-}" != 40 ] || [ "${header[19]:-}" != 0 ]; then
-    die "$pllpeek is not a 32-bit ARM executable"
+    cannot_run "$pllpeek is not a 32-bit ARM executable"
 fi
-[ -x "$pllpeek" ] || die "$pllpeek is not executable (chmod +x)"
+[ -x "$pllpeek" ] || cannot_run "$pllpeek is not executable (chmod +x)"
 # The boards hold no shared libraries: neither a program interpreter nor C library.
 if readelf -lW "$pllpeek" 2>/dev/null | grep -q 'Requesting program interpreter'; then
-    die "$pllpeek is dynamically linked; the boards run static executables only (PLLPEEK_STATIC=ON, the default)"
+    cannot_run "$pllpeek is dynamically linked; the boards run static executables only (PLLPEEK_STATIC=ON, the default)"
 fi
 # The core an executable is built for, from its ARM attributes (v4T, v5TE, v7...).
 built_for=$(readelf -A "$pllpeek" 2>/dev/null | sed -n 's/^ *Tag_CPU_arch: //p')
@@ -128,7 +128,7 @@ trap 'rm -rf "$board"' EXIT
 if [ -z "$kernel" ]; then
     case $built_for in
     "" | v4 | v4T) ;;
-    *) die "$pllpeek is built for ARMv${built_for#v}, and this board is an ARMv4T core: try --kernel (ARMv7)" ;;
+    *) cannot_run "$pllpeek is built for ARMv${built_for#v}, and this board is an ARMv4T core: try --kernel (ARMv7)" ;;
     esac
     mkdir "$board/dev"
     write_register_page "$board/dev/mem" mem "$@"
@@ -139,23 +139,23 @@ if [ -z "$kernel" ]; then
     run=("$here/private-dev.sh" "$board/dev" "${core[@]}")
     if ! "$here/private-dev.sh" "$board/dev" true 2>/dev/null; then
         run=("${core[@]}" -L "$board")
-        [ -f "$board/dev/mem" ] || die "cannot lay out the register page"
+        [ -f "$board/dev/mem" ] || cannot_run "cannot lay out the register page"
     fi
     ulimit -c 0
     status=0
     { "${run[@]}" "$pllpeek" 2>"$board/stderr"; } 2>/dev/null || status=$?
     if [ "$status" -eq 132 ] || grep -q '^qemu: uncaught target signal 4 ' "$board/stderr"; then
-        die "$pllpeek ran an instruction that this ARMv4T core does not have: try --kernel (ARMv7)"
+        cannot_run "$pllpeek ran an instruction that this ARMv4T core does not have: try --kernel (ARMv7)"
     fi
     grep -v '^qemu: uncaught target signal ' "$board/stderr" >&2 || true
     say_signal "$status"
     exit "$status"
 fi
 
-"$here/lib/get-kernel.sh" "$kernel" >&2 || die "the $kernel board's kernel is missing: see above"
+"$here/libexec/get-kernel.sh" "$kernel" >&2 || cannot_run "the $kernel board's kernel is missing: see above"
 write_register_page "$board/page" page "$@"
 echo "run /pllpeek" >"$board/runs"
-"$here/lib/boot-board.sh" --kernel "$kernel" "$pllpeek" "$board/page" "$board/runs" "$board/results" || exit 2
+"$here/libexec/boot-board.sh" --kernel "$kernel" "$pllpeek" "$board/page" "$board/runs" "$board/results" || exit 2
 cat "$board/results/run.stdout"
 cat "$board/results/run.stderr" >&2
 status=$(cat "$board/results/run.status")

@@ -18,9 +18,8 @@
 #   --user      run the two commands as a user with sudo, not as root
 #   -h, --help  this text
 set -euo pipefail
-me=tools/fresh-debian.sh
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/lib/help.sh"
+source "$here/lib/command.sh"
 source "$here/lib/cache.sh"
 source "$here/lib/apt-sources.sh"
 
@@ -28,7 +27,7 @@ source "$here/lib/apt-sources.sh"
 # meanwhile.
 main() {
     parse_arguments "$@"
-    [ "$(id -u)" -eq 0 ] || { echo "$me: needs root, for the root's making and the container" >&2; exit 1; }
+    [ "$(id -u)" -eq 0 ] || die "needs root, for the root's making and the container"
     take_linux_sources
     top=$(dirname "$here")
     commit=$(git -C "$top" rev-parse HEAD)
@@ -47,14 +46,14 @@ parse_arguments() {
         -h | --help) print_help; exit 0 ;;
         --user) as=user ;;
         12 | 13) release=$1 ;;
-        *) echo "$me: unknown argument $1 (see --help)" >&2; exit 2 ;;
+        *) usage_error "unknown argument $1 (see --help)" ;;
         esac
         shift
     done
     case $release in
     12) codename=bookworm ;;
     13) codename=trixie ;;
-    *) echo "$me: name a release, 12 or 13 (see --help)" >&2; exit 2 ;;
+    *) usage_error "name a release, 12 or 13 (see --help)" ;;
     esac
 }
 
@@ -63,10 +62,7 @@ take_linux_sources() {
     local variable
     linux_sources=
     for variable in $(compgen -e PLLPEEK_LINUX_ | grep -x 'PLLPEEK_LINUX_[0-9]*'); do
-        if [ ! -f "${!variable}" ]; then
-            echo "$me: $variable names ${!variable}, which is not a file" >&2
-            exit 1
-        fi
+        [ -f "${!variable}" ] || die "$variable names ${!variable}, which is not a file"
         linux_sources+="$variable=$(realpath "${!variable}")"$'\n'
     done
 }
@@ -77,7 +73,7 @@ install_tools() {
     echo "fresh-debian: installing mmdebstrap and systemd-container"
     install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -q mmdebstrap systemd-container)
     { "${install[@]}" || { apt-get update -q && "${install[@]}"; }; } >"$cache/apt.log" 2>&1 ||
-        { echo "$me: cannot install them: $(tail -n 1 "$cache/apt.log")" >&2; exit 1; }
+        die "cannot install them: $(tail -n 1 "$cache/apt.log")"
 }
 
 # The root, made once and then only read. A run holds a shared lock on it,
@@ -85,7 +81,7 @@ install_tools() {
 make_root() {
     local archive security made
     { read -r archive; read -r security; } < <(debian_archives 2>/dev/null || true)
-    [ -n "${archive:-}" ] || { echo "$me: this machine's apt names no Debian mirror to make the root from" >&2; exit 1; }
+    [ -n "${archive:-}" ] || die "this machine's apt names no Debian mirror to make the root from"
     root=$cache/root
     made="mmdebstrap $codename from $archive, security from ${security:-nowhere}, git and sudo"
     exec {root_lock}>"$cache/root.lock"
@@ -105,8 +101,7 @@ make_root() {
             --customize-hook='mv "$1"/etc/apt/sources.list.d/*.sources "$1"/etc/apt/sources.list.d/debian.sources' \
             "$codename" "$root.new" - >"$cache/mmdebstrap.log" 2>&1; then
             tail -n 20 "$cache/mmdebstrap.log" >&2
-            echo "$me: mmdebstrap failed; its log is $cache/mmdebstrap.log" >&2
-            exit 1
+            die "mmdebstrap failed; its log is $cache/mmdebstrap.log"
         fi
         echo "$made" >"$root.new/.made"
         mv -T "$root.new" "$root"
@@ -159,7 +154,7 @@ run_in_root() {
     if [ "$status" -eq 0 ]; then
         echo "fresh-debian: Debian $release, as $as: both commands passed in $((SECONDS - start)) s"
     else
-        echo "fresh-debian: Debian $release, as $as: failed with status $status after $((SECONDS - start)) s" >&2
+        error "Debian $release, as $as: failed with status $status after $((SECONDS - start)) s"
     fi
     exit "$status"
 }

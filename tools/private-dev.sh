@@ -9,12 +9,12 @@
 # the page file in DIR: never the machine's own, not even when DIR lacks one.
 # Root needs nothing more; anyone else becomes root of a user namespace.
 set -euo pipefail
-source "$(dirname "$0")/lib/help.sh"
+source "$(dirname "$0")/lib/command.sh"
 case ${1:-} in
 -h | --help) print_help; exit 0 ;;
--*) echo "tools/private-dev.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+-*) usage_error "unknown option $1 (see --help)" ;;
 esac
-[ $# -ge 2 ] || { echo "tools/private-dev.sh: give DIR and COMMAND (see --help)" >&2; exit 2; }
+[ $# -ge 2 ] || usage_error "give DIR and COMMAND (see --help)"
 dir=$(cd "$1" && pwd)
 shift
 as_root=()

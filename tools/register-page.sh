@@ -7,18 +7,15 @@
 # Values are hex with 0x (0x10e) or decimal (270).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/lib/help.sh"
-source "$here/lib/register-page.sh"
+source "$here/lib/command.sh"
+source "$here/lib/registers.sh"
 
 case ${1:-} in
 -h | --help) print_help; exit 0 ;;
 --page-only) layout=page; shift ;;
--*) echo "${0##*/}: unknown option $1 (see --help)" >&2; exit 2 ;;
+-*) usage_error "unknown option $1 (see --help)" ;;
 *) layout=mem ;;
 esac
-if [ $# -ne 7 ]; then
-    echo "${0##*/}: give FILE and all six registers, not $# arguments (see --help)" >&2
-    exit 2
-fi
+[ $# -eq 7 ] || usage_error "give FILE and all six registers, not $# arguments (see --help)"
 register_values_ok "${@:2}" || exit 2
 write_register_page "$1" "$layout" "${@:2}"

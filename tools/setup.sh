@@ -11,12 +11,12 @@
 #   --any-system  go on where this is not Debian 12 or 13 (another Debian
 #                 release, Ubuntu...), which may work
 set -euo pipefail
-source "$(dirname "$0")/lib/help.sh"
+source "$(dirname "$0")/lib/command.sh"
 
 case ${1:-} in
 -h | --help) print_help; exit 0 ;;
 "" | --any-system) ;;
-*) echo "tools/setup.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
+*) usage_error "unknown argument $1 (see --help)" ;;
 esac
 # shellcheck disable=SC1091 # the machine's own
 system=$( (. /etc/os-release && echo "${ID:-} ${VERSION_ID:-}|${PRETTY_NAME:-$ID}") 2>/dev/null ||
@@ -25,8 +25,7 @@ case ${system%%|*} in
 "debian 12" | "debian 13") ;;
 *)
     if [ "${1:-}" != --any-system ]; then
-        echo "setup: pllpeek sets up on Debian 12 and 13, not on ${system#*|}; tools/setup.sh --any-system tries" >&2
-        exit 1
+        die "pllpeek sets up on Debian 12 and 13, not on ${system#*|}; tools/setup.sh --any-system tries"
     fi
     ;;
 esac
@@ -50,16 +49,16 @@ if [ ${#missing[@]} -ne 0 ]; then
     log=$(mktemp)
     if ! { as_root apt-get update -q && as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
         --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"; } >"$log" 2>&1; then
-        echo "setup: cannot install ${missing[*]}: $(apt_failure "$log")" >&2
+        error "cannot install ${missing[*]}: $(apt_failure "$log")"
         rm -f "$log"
         exit 1
     fi
     rm -f "$log"
 fi
 
-tools/lib/build-musl.sh
+tools/libexec/build-musl.sh
 board=$(default_board)
-tools/lib/get-kernel.sh "$board"
+tools/libexec/get-kernel.sh "$board"
 
 for preset in host sanitize armv4t; do
     echo "setup: building the $preset preset"

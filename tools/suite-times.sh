@@ -7,7 +7,7 @@
 # marking a test whose busy time reaches half its limit. Run it with
 # everything built (tools/test.sh once), on a machine with nothing else to do.
 set -uo pipefail
-source "$(dirname "$0")/lib/help.sh"
+source "$(dirname "$0")/lib/command.sh"
 takes_no_arguments "$@"
 cd "$(dirname "$0")/.." || exit 1
 out=$(mktemp -d)

@@ -8,7 +8,7 @@
 # while it does (doc/measured.md has the times). A kernel built from a Linux
 # release takes its source from kernel.org, or from the file that
 # PLLPEEK_LINUX_<VERSION> names, as PLLPEEK_LINUX_2614 for 2.6.14
-# (tools/lib/fetch-linux.sh --help).
+# (tools/libexec/fetch-linux.sh --help).
 #
 #   PLLPEEK_TIME_SCALE=N   give a slow or busy machine N times every time limit
 #   PLLPEEK_E2E_SEED=N     replay the random register pages of an earlier run
@@ -18,14 +18,14 @@
 # executables, the latter on every core generation and on real kernels, the
 # integrator builds, the checks of the ARMv4T product.
 set -uo pipefail
-source "$(dirname "$0")/lib/help.sh"
+source "$(dirname "$0")/lib/command.sh"
 cd "$(dirname "$0")/.." || exit 1
 
 takes_no_arguments "$@"
 
 # What the tests build against and boot: musl (again when its patches
 # changed) and every board's kernel.
-tools/lib/build-musl.sh && tools/lib/get-kernel.sh --all || exit 1
+tools/libexec/build-musl.sh && tools/libexec/get-kernel.sh --all || exit 1
 
 presets=(host sanitize armv4t)
 for preset in "${presets[@]}"; do

@@ -25,6 +25,7 @@
 #   kernel_ram  how much of it the kernel takes (mem=)
 #   append      what the kernel's command line adds
 
+source "$(dirname "${BASH_SOURCE[0]}")/command.sh"
 boards_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/board
 
 # board_kinds: the boards' names, one a line.
@@ -48,7 +49,7 @@ load_board() {
     board_dir=$boards_dir/$1 board_about='' board_default='' board_kernel='' board_config='' board_patches='' \
         board_cc='' board_dtb='' board_machine='' board_ram_start='' board_memory='' board_kernel_ram='' board_append=''
     if [[ $1 == */* || $1 == .* || ! -f $conf ]]; then
-        echo "${0##*/}: no board '$1': $(board_kinds | paste -sd ' ' | sed 's/ /, /g')" >&2
+        error "no board '$1': $(board_kinds | paste -sd ' ' | sed 's/ /, /g')"
         return 1
     fi
     while IFS= read -r text || [ -n "$text" ]; do
@@ -57,14 +58,14 @@ load_board() {
         if [[ $text =~ ^([a-z_]+)=(.*)$ ]] && [[ " ${board_settings[*]} " == *" ${BASH_REMATCH[1]} "* ]]; then
             printf -v "board_${BASH_REMATCH[1]}" '%s' "${BASH_REMATCH[2]}"
         else
-            echo "${0##*/}: board/$1/board.conf, line $line: not one of ${board_settings[*]}: $text" >&2
+            error "board/$1/board.conf, line $line: not one of ${board_settings[*]}: $text"
             return 1
         fi
     done <"$conf"
     for setting in about kernel machine ram_start memory kernel_ram; do
         local value=board_$setting
         [ -n "${!value}" ] && continue
-        echo "${0##*/}: board/$1/board.conf has no $setting" >&2
+        error "board/$1/board.conf has no $setting"
         return 1
     done
 }
@@ -76,7 +77,7 @@ default_board() {
         grep -qx 'default=yes' "$boards_dir/$kind/board.conf" && found+=("$kind")
     done
     if [ ${#found[@]} -ne 1 ]; then
-        echo "${0##*/}: want one board with default=yes in board/*/board.conf, not ${#found[@]}: ${found[*]}" >&2
+        error "want one board with default=yes in board/*/board.conf, not ${#found[@]}: ${found[*]}"
         return 1
     fi
     echo "${found[0]}"

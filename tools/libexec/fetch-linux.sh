@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# usage: tools/lib/fetch-linux.sh linux-VERSION
+# usage: tools/libexec/fetch-linux.sh linux-VERSION
 #
 # Puts the source of Linux VERSION, once, into
 # ${PLLPEEK_CACHE:-~/.cache/pllpeek}/sources/linux-VERSION for a board built
-# from it (tools/lib/get-kernel.sh), and prints the file's path. A tarball
+# from it (tools/libexec/get-kernel.sh), and prints the file's path. A tarball
 # will do if patches/inputs.hash records its sha256 as linux-VERSION.tar.*,
 # or, where it records the release's tree (git-tree), if it unpacks to
 # linux-VERSION/ holding that tree, as git hashes it: for 2.6.14,
@@ -18,18 +18,18 @@
 #   kernel/v2.6 for 2.6.14; a mirror of that folder will do).
 # A file that is none of these is refused, and nothing is kept of it.
 set -euo pipefail
-source "$(dirname "$0")/help.sh"
+source "$(dirname "$0")/../lib/command.sh"
 
 case ${1:-} in
 -h | --help) print_help; exit 0 ;;
-linux-[0-9]*.[0-9]*) [ $# -eq 1 ] || { echo "tools/lib/fetch-linux.sh: takes one release (see --help)" >&2; exit 2; } ;;
-*) echo "tools/lib/fetch-linux.sh: name a release, linux-VERSION, not '${1:-}' (see --help)" >&2; exit 2 ;;
+linux-[0-9]*.[0-9]*) [ $# -eq 1 ] || usage_error "takes one release (see --help)" ;;
+*) usage_error "name a release, linux-VERSION, not '${1:-}' (see --help)" ;;
 esac
 release=$1 version=${1#linux-}
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$(dirname "$here")")
-source "$here/cache.sh"
-source "$here/work-trees.sh"
+source "$here/../lib/cache.sh"
+source "$here/../lib/work-trees.sh"
 # Only the path goes to standard output; what the script says, to standard error.
 exec 3>&1 1>&2
 
@@ -38,10 +38,6 @@ entry=$pllpeek_cache/sources/$release
 site=${PLLPEEK_LINUX_SITE:-https://cdn.kernel.org/pub/linux/kernel/v${version%.*}}
 download=$release.tar.bz2
 
-die() {
-    echo "linux $version: $*"
-    exit 1
-}
 sha256() { sha256sum <"$1" | cut -d' ' -f1; }
 # pinned_name CHECKSUM: the tarball that patches/inputs.hash records with CHECKSUM.
 pinned_name() {

@@ -14,7 +14,7 @@
 # --count-calls: "NUMBER COUNT" per call made) and NAME.status.
 #   --kernel KIND      the board, by default the one whose board.conf says
 #                      default=yes; its kernel must be in .deps/kernels/KIND
-#                      (tools/lib/get-kernel.sh)
+#                      (tools/libexec/get-kernel.sh)
 #   --init FILE        the board's init, default build/armv4t/board/init
 #   --memory SIZE      emulated memory in place of the board's, which is
 #                      enough that the page's address is memory to the
@@ -28,8 +28,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$(dirname "$here")")
-source "$here/boards.sh"
-source "$here/help.sh"
+source "$here/../lib/command.sh"
+source "$here/../lib/boards.sh"
 
 kernel=
 init=$top/build/armv4t/board/init
@@ -40,9 +40,9 @@ while [[ ${1:-} == -* ]]; do
     case $1 in
     -h | --help) print_help; exit 0 ;;
     --kernel | --init | --memory | --append | --page-after) ;;
-    *) echo "$0: unknown option $1 (see --help)" >&2; exit 2 ;;
+    *) usage_error "unknown option $1 (see --help)" ;;
     esac
-    [ $# -ge 2 ] || { echo "$0: $1 needs a value" >&2; exit 2; }
+    [ $# -ge 2 ] || usage_error "$1 needs a value"
     case $1 in
     --kernel) kernel=$2 ;;
     --init) init=$2 ;;
@@ -52,11 +52,7 @@ while [[ ${1:-} == -* ]]; do
     esac
     shift 2
 done
-if [ $# -ne 4 ]; then
-    echo "usage: $0 [--kernel KIND] [--init FILE] [--memory SIZE] [--append ARGS] [--page-after FILE]" \
-        "PLLPEEK PAGE RUNS RESULTS" >&2
-    exit 2
-fi
+[ $# -eq 4 ] || usage_error "give PLLPEEK PAGE RUNS RESULTS, not $# arguments (see --help)"
 pllpeek=$1 page=$2 runs=$3 results=$4
 
 [ -n "$kernel" ] || kernel=$(default_board) || exit 2
@@ -67,9 +63,9 @@ board=(-M "$machine" -cpu "$cpu" -kernel "$files/zImage")
 [ -z "$board_dtb" ] || board+=(-dtb "$files/${board_dtb##*/}")
 memory=${memory:-$board_memory}
 for file in "${board[@]}"; do
-    [[ $file != /* ]] || [ -f "$file" ] || { echo "$0: no $file: run tools/lib/get-kernel.sh $kernel first" >&2; exit 2; }
+    [[ $file != /* ]] || [ -f "$file" ] || { error "no $file: run tools/libexec/get-kernel.sh $kernel first"; exit 2; }
 done
-[ -f "$init" ] || { echo "$0: no board init $init: run tools/setup.sh first" >&2; exit 2; }
+[ -f "$init" ] || { error "no board init $init: run tools/setup.sh first"; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -98,8 +94,8 @@ QEMU_AUDIO_DRV=none timeout "$limit" qemu-system-arm "${board[@]}" \
     </dev/null 2>"$work/qemu.err" | tr -d '\r\000' >"$console" || true
 
 if ! grep -qx '@@board done' "$console"; then
-    echo "$0: the $kernel board did not finish its runs after $((SECONDS - start)) s (its limit: $limit s);" \
-        "its console ends:" >&2
+    error "the $kernel board did not finish its runs after $((SECONDS - start)) s (its limit: $limit s);" \
+        "its console ends:"
     tail -n 15 "$console" "$work/qemu.err" >&2
     exit 1
 fi

@@ -1,34 +1,34 @@
 #!/usr/bin/env bash
-# usage: tools/lib/get-kernel.sh KIND...|--all
+# usage: tools/libexec/get-kernel.sh KIND...|--all
 #
 # Brings the kernel of each board KIND (a folder of board/), or of every
 # board, into .deps/kernels/KIND: its zImage, the device tree it boots with,
 # its configuration and the versions that went in. A Debian kernel image is
 # fetched (seconds); a kernel built from a Debian linux-source package takes
 # a few minutes on two cores, one from a Linux release under a minute
-# (tools/lib/fetch-linux.sh tells where it finds the release). Each kernel is
+# (tools/libexec/fetch-linux.sh tells where it finds the release). Each kernel is
 # kept in ${PLLPEEK_CACHE:-~/.cache/pllpeek}/kernels, under a key of all
 # that goes into it, for other clones on this machine.
 set -euo pipefail
-source "$(dirname "$0")/help.sh"
+source "$(dirname "$0")/../lib/command.sh"
 
 case ${1:-} in
 -h | --help) print_help; exit 0 ;;
-"") echo "tools/lib/get-kernel.sh: name a board, or --all (see --help)" >&2; exit 2 ;;
+"") usage_error "name a board, or --all (see --help)" ;;
 --all) ;;
--*) echo "tools/lib/get-kernel.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+-*) usage_error "unknown option $1 (see --help)" ;;
 esac
 
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$(dirname "$here")")
-source "$here/boards.sh"
-source "$here/cache.sh"
-source "$here/work-trees.sh"
-source "$here/slow-notice.sh"
+source "$here/../lib/boards.sh"
+source "$here/../lib/cache.sh"
+source "$here/../lib/work-trees.sh"
+source "$here/../lib/slow-notice.sh"
 
 kinds=("$@")
 if [ "$1" = --all ]; then
-    [ $# -eq 1 ] || { echo "tools/lib/get-kernel.sh: --all takes no board" >&2; exit 2; }
+    [ $# -eq 1 ] || usage_error "--all takes no board"
     # Those built from a release first: their source may be missing.
     mapfile -t kinds < <(cd "$boards_dir" && { grep -l '^kernel=release ' -- */board.conf
         grep -L '^kernel=release ' -- */board.conf; } | sed 's|/board.conf$||')
@@ -43,9 +43,9 @@ compiler=$(arm-linux-gnueabi-gcc --version | head -n 1)
 timestamp=
 [ -z "${SOURCE_DATE_EPOCH:-}" ] || timestamp=$(date -u -d "@$SOURCE_DATE_EPOCH")
 
-die() {
-    echo "$kind kernel: $*" >&2
-    exit 1
+# board_error MESSAGE: the board KIND's kernel cannot be had: says why, ends.
+board_error() {
+    die "$kind: $*"
 }
 
 # debian_newest PACKAGE [SERIES]: "VERSION SHA256 SIZE DEPENDS" of the
@@ -66,7 +66,7 @@ origin() {
     case $how in
     debian-image)
         read -r version _ _ depends < <(debian_newest "$name" "$series") || true
-        [ -n "$depends" ] || die "Debian's archive has no $name of Linux $series"
+        [ -n "$depends" ] || board_error "Debian's archive has no $name of Linux $series"
         package=$depends
         read -r version sha256 size _ < <(debian_newest "$package=$version") || true
         pinned="$package $version sha256 $sha256"
@@ -74,14 +74,14 @@ origin() {
     debian-source)
         package=$name
         read -r version sha256 size _ < <(debian_newest "$package") || true
-        [ -n "$sha256" ] || die "Debian's archive has no $package"
+        [ -n "$sha256" ] || board_error "Debian's archive has no $package"
         pinned="$package $version sha256 $sha256"
         ;;
     release)
         pinned=$(grep -E "^(sha256 .* ${name//./\\.}\.tar\.[a-z0-9]*|git-tree .* ${name//./\\.})$" \
-            "$top/patches/inputs.hash") || die "patches/inputs.hash pins no $name.tar.* and no tree of it"
+            "$top/patches/inputs.hash") || board_error "patches/inputs.hash pins no $name.tar.* and no tree of it"
         ;;
-    *) die "board/$kind/board.conf: kernel=$board_kernel: not debian-image, debian-source or release" ;;
+    *) board_error "board/$kind/board.conf: kernel=$board_kernel: not debian-image, debian-source or release" ;;
     esac
 }
 
@@ -113,7 +113,7 @@ fetch_package() {
     (cd "$1" && "$here/debian-apt.sh" apt-get download -q "$package=$version" >/dev/null)
     local came
     came=$(sha256sum <"$1/${package}_"*.deb | cut -d' ' -f1)
-    [ "$came" = "$sha256" ] || die "${package} $version: sha256 $sha256 expected (Debian's index), $came came"
+    [ "$came" = "$sha256" ] || board_error "${package} $version: sha256 $sha256 expected (Debian's index), $came came"
 }
 
 # unpack: the board's source, patched, in a tree of its own; leaves its top
@@ -176,14 +176,14 @@ build() {
     slow_notice_start "$kind kernel" "$usual"
     if ! { configure "$build" && make -C "$linux" O="$build" -j"$(nproc)" "${make_args[@]}"; } >"$build/log" 2>&1; then
         tail -n 30 "$build/log" >&2
-        die "did not build; the end of its log is above"
+        board_error "did not build; the end of its log is above"
     fi
     slow_notice_stop
     # Every line of the fragments must have held: a misspelt or unmet
     # option would give a kernel that boots without it.
     while read -r line; do
         [[ $line == CONFIG_* || $line == "# CONFIG_"*" is not set" ]] || continue
-        grep -qxF "$line" "$build/.config" || die "$line did not hold"
+        grep -qxF "$line" "$build/.config" || board_error "$line did not hold"
     done <"$build/fragment.config"
     cp "$build/arch/arm/boot/zImage" "$build/.config" "$result/"
     mv "$result/.config" "$result/config"

@@ -1,7 +1,9 @@
 # shellcheck shell=bash
 # Sourced by the scripts that lay out a register page: the six clock
 # registers at their offsets, each a little-endian 32-bit word, every other
-# byte zero. Messages carry the name of the script that sourced it.
+# byte zero.
+
+source "$(dirname "${BASH_SOURCE[0]}")/command.sh"
 
 register_names=(PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV)
 register_offsets=(0x200 0x204 0x208 0x300 0x304 0x310)
@@ -12,7 +14,7 @@ register_values_ok() {
     for i in "${!register_names[@]}"; do
         value=${*:i+1:1}
         if ! [[ $value =~ ^(0[xX][0-9a-fA-F]{1,8}|0|[1-9][0-9]{0,9})$ ]] || ((value > 0xFFFFFFFF)); then
-            echo "${0##*/}: ${register_names[i]}: not a 32-bit register value: '$value'" >&2
+            error "${register_names[i]}: not a 32-bit register value: '$value'"
             return 1
         fi
     done

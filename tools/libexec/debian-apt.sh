@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# usage: tools/lib/debian-apt.sh apt-get|apt-cache ARGS...
+# usage: tools/libexec/debian-apt.sh apt-get|apt-cache ARGS...
 #
 # Runs apt-get or apt-cache against the project's private apt state in
 # .deps/apt: Debian 12 and 13's suites, from the Debian archives that the
@@ -14,16 +14,16 @@
 # packages.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/help.sh"
+source "$here/../lib/command.sh"
 
 case ${1:-} in
 apt-get | apt-cache) ;;
 -h | --help) print_help; exit 0 ;;
-*) echo "tools/lib/debian-apt.sh: give apt-get or apt-cache, not '${1:-}' (see --help)" >&2; exit 2 ;;
+*) usage_error "give apt-get or apt-cache, not '${1:-}' (see --help)" ;;
 esac
 
-source "$here/apt-failure.sh"
-source "$here/apt-sources.sh"
+source "$here/../lib/apt-failure.sh"
+source "$here/../lib/apt-sources.sh"
 state=$here/../../.deps/apt
 state=$(mkdir -p "$state" && cd "$state" && pwd)
 export APT_CONFIG=$state/apt.conf
@@ -40,8 +40,7 @@ write_sources() {
     esac
     [ -z "${file:-}" ] || read_apt_sources "$release_stanzas" "$release_lines" >"$file"
     if [ ! -s "$state/sources.list" ] && [ ! -s "$state/sources.list.d/debian.sources" ]; then
-        echo "$0: the machine has no Debian entries in /etc/apt to copy" >&2
-        exit 1
+        die "the machine has no Debian entries in /etc/apt to copy"
     fi
 }
 
@@ -112,7 +111,7 @@ refresh() {
         return 0
     fi
     rm -rf "$state/lists.new"
-    [ "${1:-}" = quiet ] || echo "debian-apt: $(apt_failure "$state/update.log")" >&2
+    [ "${1:-}" = quiet ] || error "$(apt_failure "$state/update.log")"
     return 1
 }
 
@@ -159,5 +158,5 @@ if [ "$refreshed" = no ] && refresh quiet; then
     attempt "$@" && exit 0
     status=$?
 fi
-echo "debian-apt: $(apt_failure "$state/run.log")" >&2
+error "$(apt_failure "$state/run.log")"
 exit "$status"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# usage: tools/lib/build-musl.sh
+# usage: tools/libexec/build-musl.sh
 #
 # Builds musl for ARMv4T from Debian 12's source package, checked against
 # patches/inputs.hash, with the patches in patches/musl, into
@@ -15,7 +15,7 @@
 # copyright notice. The cache's key is everything that goes into the result,
 # its directory included, so that a clone in the same place reuses it.
 set -euo pipefail
-source "$(dirname "$0")/help.sh"
+source "$(dirname "$0")/../lib/command.sh"
 
 takes_no_arguments "$@"
 cd "$(dirname "$0")/../.."
@@ -28,7 +28,7 @@ top=$PWD
 prefix=$top/.deps/musl-armv4t
 cflags="-march=armv4t -marm -mfloat-abi=soft -Os"
 patches=("$top"/patches/musl/*.patch)
-[ -f "${patches[0]}" ] || { echo "$0: no patches in $top/patches/musl" >&2; exit 1; }
+[ -f "${patches[0]}" ] || die "no patches in $top/patches/musl"
 stamp=$prefix/share/doc/musl/source
 
 # Debian 12's, on every host: the patches are written against it.
@@ -59,7 +59,7 @@ echo "musl: building $version for ARMv4T (under a minute)"
 new_work_tree musl-build
 work=$work_tree
 cd "$work"
-build() { "$@" >>"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log"; exit 1; }; }
+build() { "$@" >>"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; die "$1 failed; the end of its log is above"; }; }
 # check_sources DIR: every file of musl's that patches/inputs.hash records is
 # in DIR with its checksum; the first that is not stops the build, in one line.
 check_sources() {
@@ -69,8 +69,7 @@ check_sources() {
         came=
         [ ! -f "$1/$file" ] || came=$(sha256sum <"$1/$file" | cut -d' ' -f1)
         [ "$came" = "$checksum" ] && continue
-        echo "musl: $file: sha256 $checksum expected (patches/inputs.hash), ${came:-no such file} came" >&2
-        exit 1
+        die "$file: sha256 $checksum expected (patches/inputs.hash), ${came:-no such file} came"
     done <"$top/patches/inputs.hash"
 }
 # The source package comes through the project's private apt state, which
@@ -79,7 +78,7 @@ lock_cache_entry "$sources" "musl's source package"
 if [ ! -d "$sources" ]; then
     echo "musl: fetching the source package $version"
     mkdir download
-    (cd download && build "$top/tools/lib/debian-apt.sh" apt-get source -q --download-only "musl=$version")
+    (cd download && build "$top/tools/libexec/debian-apt.sh" apt-get source -q --download-only "musl=$version")
     check_sources download
     put_cache_entry download "$sources"
 fi
