@@ -1,7 +1,6 @@
 # shellcheck shell=bash
 # Sourced by the scripts that build in .deps: scratch trees that never outlive
-# their run, and cache entries, shared by the clones on a machine, that appear
-# whole or not at all.
+# their run.
 
 work_trees_deps=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/.deps
 work_trees=()
@@ -44,37 +43,4 @@ remove_left_over_work_trees() {
         flock -n "$tree" rm -rf "$tree" || true
     done
     exec {guard}>&-
-}
-
-# lock_cache_entry ENTRY WHAT: holds the lock of the cache entry ENTRY (a
-# directory) until unlock_cache_entry ENTRY or the end of the script, waiting
-# while another clone builds the same entry, and saying so. A scratch entry
-# that a holder of the lock left is a cut-off run's: it goes.
-declare -A cache_entry_locks
-lock_cache_entry() {
-    local fd
-    mkdir -p "$(dirname "$1")"
-    exec {fd}>"$1.lock"
-    if ! flock -n "$fd"; then
-        echo "$2: waiting for another run on this machine, which builds it now"
-        flock "$fd"
-    fi
-    cache_entry_locks[$1]=$fd
-    rm -rf "$1".new.*
-}
-
-unlock_cache_entry() {
-    local fd=${cache_entry_locks[$1]}
-    unset "cache_entry_locks[$1]"
-    exec {fd}>&-
-}
-
-# put_cache_entry DIR ENTRY: copies DIR's files into the cache as ENTRY,
-# under a scratch name first, then renamed into place: whole or not at all.
-# Needs ENTRY's lock.
-put_cache_entry() {
-    local staged
-    staged=$(mktemp -d "$2.new.XXXXXX")
-    cp -a "$1"/. "$staged"/
-    mv -T "$staged" "$2"
 }
