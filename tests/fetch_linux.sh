@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A Linux release's source goes into a board's kernel only as
-# patches/inputs.hash records it: 2.6.14's by its tarballs' sha256, 2.6.16's
+# A Linux release's source goes into a board's kernel only as its pins
+# (linux-VERSION.hash) record it: 2.6.14's by its tarballs' sha256, 2.6.16's
 # also by its tree. tools/libexec/fetch-linux.sh, run in a copy of the tracked
 # sources with a cache of its own, downloads from a server of this test's
 # own on 127.0.0.1, or takes the file PLLPEEK_LINUX_2614 (or 2616) names: a
@@ -8,9 +8,8 @@
 # without the server; a file whose checksum or tree differs, a missing one
 # and a failed download each stop it in one line, keeping nothing. Without
 # any source, tools/libexec/get-kernel.sh for the board built from it says that
-# one line and nothing else, leaving no tree behind. The copy's inputs.hash
-# records the test's own stand-in tarballs and tree in place of the real
-# ones.
+# one line and nothing else, leaving no tree behind. The copy's pins record
+# the test's own stand-in tarballs and tree in place of the real ones.
 #   fetch_linux.sh SOURCE_DIR
 set -uo pipefail
 
@@ -23,8 +22,18 @@ export PLLPEEK_CACHE=$tmp/cache no_proxy=127.0.0.1
 unset "${!PLLPEEK_LINUX_@}"
 entry=$PLLPEEK_CACHE/sources/linux-2.6.14
 
-# Stand-ins for both tarballs, recorded in the copy's inputs.hash, and a file
-# of the download's name that differs from the one recorded.
+# board_of RELEASE: the copy's board built from RELEASE; pins_of RELEASE: its
+# file of pins, as the board's kernel setting names it.
+board_of() { grep -l "^kernel=release \(.*/\)\?$1\.hash$" "$copy"/board/*/board.conf | head -n 1; }
+pins_of() {
+    local conf
+    conf=$(board_of "$1")
+    realpath -m "$(dirname "$conf")/$(sed -n 's/^kernel=release //p' "$conf")"
+}
+pins=$(pins_of linux-2.6.14)
+
+# Stand-ins for both tarballs, recorded in the copy's pins, and a file of the
+# download's name that differs from the one recorded.
 mkdir -p "$tmp/linux-2.6.14" "$tmp/site/good" "$tmp/site/bad"
 echo "VERSION = 2" >"$tmp/linux-2.6.14/Makefile"
 tar -cjf "$tmp/site/good/linux-2.6.14.tar.bz2" -C "$tmp" linux-2.6.14
@@ -35,8 +44,8 @@ good=$(sha256 "$tmp/site/good/linux-2.6.14.tar.bz2")
 bad=$(sha256 "$tmp/site/bad/linux-2.6.14.tar.bz2")
 xz=$(sha256 "$tmp/linux-2.6.14.tar.xz")
 sed -i "s/^sha256 *[0-9a-f]* *\(linux-2\.6\.14\.tar\.bz2\)$/sha256  $good  \1/;
-        s/^sha256 *[0-9a-f]* *\(linux-2\.6\.14\.tar\.xz\)$/sha256  $xz  \1/" "$copy/patches/inputs.hash"
-[ "$(grep -c "$good\|$xz" "$copy/patches/inputs.hash")" = 2 ] || { echo "FAIL cannot record the stand-ins"; exit 1; }
+        s/^sha256 *[0-9a-f]* *\(linux-2\.6\.14\.tar\.xz\)$/sha256  $xz  \1/" "$pins"
+[ "$(grep -c "$good\|$xz" "$pins")" = 2 ] || { echo "FAIL cannot record the stand-ins"; exit 1; }
 
 # The server: the site's folders, on a port of its own choosing.
 # shellcheck disable=SC2016 # python's
@@ -86,7 +95,8 @@ stale() {
     [ "$(cat "$tmp/err")" = "$1" ] || fail "says $(cat "$tmp/err")"
     rm -rf "$PLLPEEK_CACHE"
 }
-fetch=(tools/libexec/fetch-linux.sh linux-2.6.14)
+fetch=(tools/libexec/fetch-linux.sh "$pins")
+recorded=${pins#"$copy"/}
 pinned="linux-2.6.14.tar.bz2 or linux-2.6.14.tar.xz"
 name_a_copy="name a copy of $pinned with PLLPEEK_LINUX_2614=FILE"
 
@@ -103,11 +113,11 @@ subject="a cached copy that has changed"
 echo >>"$entry/linux-2.6.14.tar.bz2"
 changed=$(sha256 "$entry/linux-2.6.14.tar.bz2")
 run PLLPEEK_LINUX_SITE="$server/good" "${fetch[@]}"
-stale "fetch-linux.sh: $entry/linux-2.6.14.tar.bz2: sha256 $good expected (patches/inputs.hash), $changed came; remove it to fetch it again"
+stale "fetch-linux.sh: $entry/linux-2.6.14.tar.bz2: sha256 $good expected ($recorded), $changed came; remove it to fetch it again"
 
 subject="a download whose checksum differs"
 run PLLPEEK_LINUX_SITE="$server/bad" "${fetch[@]}"
-refused "fetch-linux.sh: $server/bad/linux-2.6.14.tar.bz2: sha256 $good expected (patches/inputs.hash), $bad came"
+refused "fetch-linux.sh: $server/bad/linux-2.6.14.tar.bz2: sha256 $good expected ($recorded), $bad came"
 subject="a download that fails"
 run PLLPEEK_LINUX_SITE="$server/none" "${fetch[@]}"
 refused "fetch-linux.sh: no source: $server/none/linux-2.6.14.tar.bz2: curl: (22) *404; $name_a_copy"
@@ -119,23 +129,23 @@ cmp -s "$entry/linux-2.6.14.tar.xz" "$tmp/linux-2.6.14.tar.xz" || fail "the cach
 rm -rf "$PLLPEEK_CACHE"
 subject="a named file whose checksum differs"
 run PLLPEEK_LINUX_SITE="$server/good" PLLPEEK_LINUX_2614="$tmp/site/bad/linux-2.6.14.tar.bz2" "${fetch[@]}"
-refused "fetch-linux.sh: $tmp/site/bad/linux-2.6.14.tar.bz2: sha256 $good expected (patches/inputs.hash), $bad came"
+refused "fetch-linux.sh: $tmp/site/bad/linux-2.6.14.tar.bz2: sha256 $good expected ($recorded), $bad came"
 subject="a named file of another name, not recorded"
 cp "$tmp/site/bad/linux-2.6.14.tar.bz2" "$tmp/other.tar.bz2"
 run PLLPEEK_LINUX_SITE="$server/good" PLLPEEK_LINUX_2614="$tmp/other.tar.bz2" "${fetch[@]}"
-refused "fetch-linux.sh: $tmp/other.tar.bz2: sha256 $bad, not that of $pinned (patches/inputs.hash)"
+refused "fetch-linux.sh: $tmp/other.tar.bz2: sha256 $bad, not that of $pinned ($recorded)"
 subject="a named file that is not there"
 run PLLPEEK_LINUX_SITE="$server/good" PLLPEEK_LINUX_2614="$tmp/missing.tar.xz" "${fetch[@]}"
 refused "fetch-linux.sh: PLLPEEK_LINUX_2614 names $tmp/missing.tar.xz, which is not a file"
 
 subject="the kernel's build without a source"
-board=$(grep -l '^kernel=release linux-2\.6\.14$' "$copy"/board/*/board.conf | head -n 1)
+board=$(board_of linux-2.6.14)
 board=${board%/board.conf}
 run PLLPEEK_LINUX_SITE="$nowhere" tools/libexec/get-kernel.sh "${board##*/}"
 refused "fetch-linux.sh: no source: $nowhere/linux-2.6.14.tar.bz2: curl: (7) *; $name_a_copy"
 
-# A release whose tree patches/inputs.hash records, in place of a tarball's
-# checksum: 2.6.16's stands in, its tree the test's own.
+# A release whose tree its pins record, in place of a tarball's checksum:
+# 2.6.16's stands in, its tree the test's own.
 mkdir -p "$tmp/tree/linux-2.6.16/scripts" "$tmp/site/tree" "$tmp/site/other-tree"
 echo "VERSION = 2" >"$tmp/tree/linux-2.6.16/Makefile"
 echo "*.o" >"$tmp/tree/linux-2.6.16/.gitignore"
@@ -143,8 +153,9 @@ echo "ignored, but the release's" >"$tmp/tree/linux-2.6.16/scripts/kept.o"
 printf '#!/bin/sh\n' >"$tmp/tree/linux-2.6.16/scripts/run.sh" && chmod +x "$tmp/tree/linux-2.6.16/scripts/run.sh"
 export GIT_DIR=$tmp/tree.git GIT_WORK_TREE=$tmp/tree/linux-2.6.16
 tree=$(git init -q && git add -A -f && git write-tree)
-sed -i "s/^git-tree *[0-9a-f]* *linux-2\.6\.16$/git-tree  $tree  linux-2.6.16/" "$copy/patches/inputs.hash"
-if [ -z "$tree" ] || ! grep -q "^git-tree  $tree  linux-2.6.16$" "$copy/patches/inputs.hash"; then
+pins=$(pins_of linux-2.6.16)
+sed -i "s/^git-tree *[0-9a-f]* *linux-2\.6\.16$/git-tree  $tree  linux-2.6.16/" "$pins"
+if [ -z "$tree" ] || ! grep -q "^git-tree  $tree  linux-2.6.16$" "$pins"; then
     echo "FAIL cannot record the stand-in tree"
     exit 1
 fi
@@ -156,7 +167,8 @@ tar -czf "$tmp/other-tree.tar.gz" -C "$tmp/tree" linux-2.6.16
 other=$(git add -A -f && git write-tree)
 unset GIT_DIR GIT_WORK_TREE
 tar -czf "$tmp/no-top.tar.gz" -C "$tmp/tree/linux-2.6.16" .
-fetch=(tools/libexec/fetch-linux.sh linux-2.6.16)
+fetch=(tools/libexec/fetch-linux.sh "$pins")
+recorded=${pins#"$copy"/}
 entry=$PLLPEEK_CACHE/sources/linux-2.6.16
 
 subject="a download of the recorded tree"
@@ -169,21 +181,21 @@ taken "$entry/linux-2.6.16.tar.bz2"
 subject="a cached copy whose tree has changed"
 cp "$tmp/site/other-tree/linux-2.6.16.tar.bz2" "$entry/linux-2.6.16.tar.bz2"
 run PLLPEEK_LINUX_SITE="$server/tree" "${fetch[@]}"
-stale "fetch-linux.sh: $entry/linux-2.6.16.tar.bz2: tree $tree expected (patches/inputs.hash), $other came; remove it to fetch it again"
+stale "fetch-linux.sh: $entry/linux-2.6.16.tar.bz2: tree $tree expected ($recorded), $other came; remove it to fetch it again"
 
 subject="a download of another tree"
 run PLLPEEK_LINUX_SITE="$server/other-tree" "${fetch[@]}"
-refused "fetch-linux.sh: $server/other-tree/linux-2.6.16.tar.bz2: tree $tree expected (patches/inputs.hash), $other came"
+refused "fetch-linux.sh: $server/other-tree/linux-2.6.16.tar.bz2: tree $tree expected ($recorded), $other came"
 subject="a named file of the recorded tree"
 run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2616="$tmp/linux-2.6.16.tar.gz" "${fetch[@]}"
 taken "$entry/linux-2.6.16.tar.gz"
 rm -rf "$PLLPEEK_CACHE"
 subject="a named file of another tree"
 run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2616="$tmp/other-tree.tar.gz" "${fetch[@]}"
-refused "fetch-linux.sh: $tmp/other-tree.tar.gz: sha256 *, not that of linux-2.6.16.tar.xz (patches/inputs.hash)"
+refused "fetch-linux.sh: $tmp/other-tree.tar.gz: sha256 *, not that of linux-2.6.16.tar.xz ($recorded)"
 subject="a named tarball of the release's name without its folder"
 cp "$tmp/no-top.tar.gz" "$tmp/linux-2.6.16.tar"
 run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2616="$tmp/linux-2.6.16.tar" "${fetch[@]}"
-refused "fetch-linux.sh: $tmp/linux-2.6.16.tar: tree $tree expected (patches/inputs.hash), no linux-2.6.16/ came"
+refused "fetch-linux.sh: $tmp/linux-2.6.16.tar: tree $tree expected ($recorded), no linux-2.6.16/ came"
 
-finish "source checks" "a Linux release's source is taken as patches/inputs.hash records it, by sha256 or by tree, and refused in one line otherwise"
+finish "source checks" "a Linux release's source is taken as its pins record it, by sha256 or by tree, and refused in one line otherwise"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# musl's source package goes into the build only as patches/inputs.hash
+# musl's source package goes into the build only as patches/musl/musl.hash
 # records it: with one of its files changed or missing, tools/libexec/build-musl.sh
 # stops before it unpacks anything, in one line that names the file, the
 # checksum expected and what came; as recorded, it goes on to build. In a
@@ -45,8 +45,8 @@ while read -r change file; do
     try "$change" "$file"
     [ "$status" -eq 1 ] || fail "status $status, want 1"
     grep -q "make reached" "$tmp/out" "$tmp/err" && fail "builds from it"
-    checksum=$(awk -v f="$file" '$1 == "sha256" && $3 == f { print $2 }' "$copy/patches/inputs.hash")
-    want="build-musl.sh: $file: sha256 $checksum expected (patches/inputs.hash), $came came"
+    checksum=$(awk -v f="$file" '$1 == "sha256" && $3 == f { print $2 }' "$copy/patches/musl/musl.hash")
+    want="build-musl.sh: $file: sha256 $checksum expected (patches/musl/musl.hash), $came came"
     [ "$(cat "$tmp/err")" = "$want" ] || fail "want the one line '$want', got: $(cat "$tmp/err")"
 done <<'EOF'
 append musl_1.2.3.orig.tar.gz
@@ -54,4 +54,4 @@ append musl_1.2.3-1.debian.tar.xz
 remove musl_1.2.3-1.dsc
 EOF
 
-finish "pinned input checks" "musl's source package builds as patches/inputs.hash records it, and stops in one line otherwise"
+finish "pinned input checks" "musl's source package builds as patches/musl/musl.hash records it, and stops in one line otherwise"

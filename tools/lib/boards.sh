@@ -9,9 +9,10 @@
 #                                              SERIES in the Debian archive
 #                 debian-source PACKAGE        a Debian linux-source-X.Y,
 #                                              built
-#                 release NAME                 NAME.tar.* as
-#                                              patches/inputs.hash pins it,
-#                                              built
+#                 release PINS                 the Linux release that
+#                                              the file PINS pins,
+#                                              linux-VERSION.hash, a path
+#                                              from the folder, built
 #   config      a built kernel's configuration fragments, on top of
 #               allnoconfig, as paths from the folder
 #   patches     the patches a built kernel's source takes, in order, as paths

@@ -2,7 +2,7 @@
 # usage: tools/libexec/build-musl.sh
 #
 # Builds musl for ARMv4T from Debian 12's source package, checked against
-# patches/inputs.hash, with the patches in patches/musl, into
+# patches/musl/musl.hash, with the patches in patches/musl, into
 # .deps/musl-armv4t, when its source, flags or patches changed. The result
 # is also kept in ${PLLPEEK_CACHE:-~/.cache/pllpeek}/musl for other clones
 # on this machine. tools/setup.sh and tools/test.sh run it.
@@ -60,17 +60,17 @@ new_work_tree musl-build
 work=$work_tree
 cd "$work"
 build() { "$@" >>"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; die "$1 failed; the end of its log is above"; }; }
-# check_sources DIR: every file of musl's that patches/inputs.hash records is
-# in DIR with its checksum; the first that is not stops the build, in one line.
+# check_sources DIR: every file that patches/musl/musl.hash records is in DIR
+# with its checksum; the first that is not stops the build, in one line.
 check_sources() {
     local algorithm checksum file came
     while read -r algorithm checksum file; do
-        [[ $algorithm == sha256 && $file == musl_* ]] || continue
+        [ "$algorithm" = sha256 ] || continue
         came=
         [ ! -f "$1/$file" ] || came=$(sha256sum <"$1/$file" | cut -d' ' -f1)
         [ "$came" = "$checksum" ] && continue
-        die "$file: sha256 $checksum expected (patches/inputs.hash), ${came:-no such file} came"
-    done <"$top/patches/inputs.hash"
+        die "$file: sha256 $checksum expected (patches/musl/musl.hash), ${came:-no such file} came"
+    done <"$top/patches/musl/musl.hash"
 }
 # The source package comes through the project's private apt state, which
 # checks it against the archive's signed index, once per machine.

@@ -1,18 +1,16 @@
 #!/usr/bin/env bash
-# usage: tools/libexec/fetch-linux.sh linux-VERSION
+# usage: tools/libexec/fetch-linux.sh PINS
 #
-# Puts the source of Linux VERSION, once, into
+# Puts the source of the Linux release that PINS pins, once, into
 # ${PLLPEEK_CACHE:-~/.cache/pllpeek}/sources/linux-VERSION for a board built
-# from it (tools/libexec/get-kernel.sh), and prints the file's path. A tarball
-# will do if patches/inputs.hash records its sha256 as linux-VERSION.tar.*,
-# or, where it records the release's tree (git-tree), if it unpacks to
-# linux-VERSION/ holding that tree, as git hashes it: for 2.6.14,
-# kernel.org's linux-2.6.14.tar.bz2, or linux-2.6.14.tar.xz, git archive of
-# the release commit; for 2.6.16, the latter's like, or any tarball of the
-# release's tree. It takes the first of
+# from it (tools/libexec/get-kernel.sh), and prints the file's path. PINS is
+# the release's linux-VERSION.hash, in the folder of the board built from it
+# or in board/common. A tarball will do if PINS records its sha256, or, where
+# PINS records the release's tree (git-tree), if it unpacks to
+# linux-VERSION/ holding that tree, as git hashes it. It takes the first of
 #   the copy in the cache;
 #   the file that PLLPEEK_LINUX_<VERSION without dots> names
-#   (PLLPEEK_LINUX_2614 for 2.6.14);
+#   (PLLPEEK_LINUX_2614 for 2.6.14): any of the tarballs PINS takes;
 #   linux-VERSION.tar.bz2 downloaded from PLLPEEK_LINUX_SITE, by default
 #   kernel.org's folder of its series (https://cdn.kernel.org/pub/linux/
 #   kernel/v2.6 for 2.6.14; a mirror of that folder will do).
@@ -22,10 +20,14 @@ source "$(dirname "$0")/../lib/command.sh"
 
 case ${1:-} in
 -h | --help) print_help; exit 0 ;;
-linux-[0-9]*.[0-9]*) [ $# -eq 1 ] || usage_error "takes one release (see --help)" ;;
-*) usage_error "name a release, linux-VERSION, not '${1:-}' (see --help)" ;;
+-*) usage_error "unknown option $1 (see --help)" ;;
+*/linux-[0-9]*.[0-9]*.hash | linux-[0-9]*.[0-9]*.hash) [ $# -eq 1 ] || usage_error "takes one file of pins (see --help)" ;;
+*) usage_error "give a release's pins, linux-VERSION.hash, not '${1:-}' (see --help)" ;;
 esac
-release=$1 version=${1#linux-}
+[ -f "$1" ] || die "no file $1"
+pins=$(realpath "$1")
+release=${pins##*/} && release=${release%.hash}
+version=${release#linux-}
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$(dirname "$here")")
 source "$here/../lib/cache.sh"
@@ -33,22 +35,22 @@ source "$here/../lib/work-trees.sh"
 # Only the path goes to standard output; what the script says, to standard error.
 exec 3>&1 1>&2
 
+pins_name=${pins#"$top"/}
 variable=PLLPEEK_LINUX_${version//./}
 entry=$pllpeek_cache/sources/$release
 site=${PLLPEEK_LINUX_SITE:-https://cdn.kernel.org/pub/linux/kernel/v${version%.*}}
 download=$release.tar.bz2
 
 sha256() { sha256sum <"$1" | cut -d' ' -f1; }
-# pinned_name CHECKSUM: the tarball that patches/inputs.hash records with CHECKSUM.
+# pinned_name CHECKSUM: the tarball that PINS records with CHECKSUM.
 pinned_name() {
-    awk -v c="$1" -v r="$release.tar." '$1 == "sha256" && $2 == c && index($3, r) == 1 { print $3 }' \
-        "$top/patches/inputs.hash"
+    awk -v c="$1" -v r="$release.tar." '$1 == "sha256" && $2 == c && index($3, r) == 1 { print $3 }' "$pins"
 }
 # The tarballs it pins, as "A or B", and the release's tree, where it records it.
-pinned=$(awk -v r="$release.tar." '$1 == "sha256" && index($3, r) == 1 { print $3 }' "$top/patches/inputs.hash" |
+pinned=$(awk -v r="$release.tar." '$1 == "sha256" && index($3, r) == 1 { print $3 }' "$pins" |
     sed ':a; N; s/\n/ or /; ba')
-tree=$(awk -v r="$release" '$1 == "git-tree" && $3 == r { print $2 }' "$top/patches/inputs.hash")
-[ -n "$pinned$tree" ] || die "patches/inputs.hash pins no $release.tar.* and no tree of it"
+tree=$(awk -v r="$release" '$1 == "git-tree" && $3 == r { print $2 }' "$pins")
+[ -n "$pinned$tree" ] || die "$pins_name pins no $release.tar.* and no tree of it"
 pinned=${pinned:-a tarball of its tree}
 
 # tree_of TARBALL: the tree of its linux-VERSION/, as git hashes it; nothing
@@ -62,22 +64,22 @@ tree_of() {
     fi
     rm -rf "$dir"
 }
-# checked FILE NAME: FILE is the release's as NAME: patches/inputs.hash
-# records its sha256 as NAME's, or NAME is a tarball and FILE holds the
-# release's tree. Else says why not, and fails.
+# checked FILE NAME: FILE is the release's as NAME: PINS records its sha256
+# as NAME's, or NAME is a tarball and FILE holds the release's tree. Else
+# says why not, and fails.
 checked() {
     local checksum want came
     checksum=$(sha256 "$1")
-    want=$(awk -v f="$2" '$1 == "sha256" && $3 == f { print $2 }' "$top/patches/inputs.hash")
+    want=$(awk -v f="$2" '$1 == "sha256" && $3 == f { print $2 }' "$pins")
     if [ -n "$want" ]; then
         [ "$checksum" != "$want" ] || return 0
-        why="sha256 $want expected (patches/inputs.hash), $checksum came"
+        why="sha256 $want expected ($pins_name), $checksum came"
     elif [ -n "$tree" ] && [[ $2 == "$release".tar* ]]; then
         came=$(tree_of "$1")
         [ "$came" != "$tree" ] || return 0
-        why="tree $tree expected (patches/inputs.hash), ${came:-no $release/} came"
+        why="tree $tree expected ($pins_name), ${came:-no $release/} came"
     else
-        why="sha256 $checksum, not that of $pinned (patches/inputs.hash)"
+        why="sha256 $checksum, not that of $pinned ($pins_name)"
     fi
     return 1
 }

@@ -59,7 +59,8 @@ debian_newest() {
 
 # origin: from the board's kernel setting, how (debian-image, debian-source
 # or release) and name; for a Debian kernel the package, version, sha256 and
-# size that the index gives; for a release the lines that pin it.
+# size that the index gives; for a release its file of pins and the lines
+# that pin it.
 origin() {
     local series depends
     read -r how name series <<<"$board_kernel"
@@ -78,8 +79,10 @@ origin() {
         pinned="$package $version sha256 $sha256"
         ;;
     release)
-        pinned=$(grep -E "^(sha256 .* ${name//./\\.}\.tar\.[a-z0-9]*|git-tree .* ${name//./\\.})$" \
-            "$top/patches/inputs.hash") || board_error "patches/inputs.hash pins no $name.tar.* and no tree of it"
+        pins=$board_dir/$name
+        [ -f "$pins" ] || board_error "no $name beside board/$kind/board.conf"
+        pinned=$(grep -v '^#' "$pins")
+        name=${name##*/} && name=${name%.hash}
         ;;
     *) board_error "board/$kind/board.conf: kernel=$board_kernel: not debian-image, debian-source or release" ;;
     esac
@@ -122,7 +125,7 @@ unpack() {
     new_work_tree linux-source
     if [ "$how" = release ]; then
         local tarball
-        tarball=$("$here/fetch-linux.sh" "$name") || exit 1
+        tarball=$("$here/fetch-linux.sh" "$pins") || exit 1
         versions=("Linux ${name#linux-}, ${tarball##*/} sha256 $(sha256sum <"$tarball" | cut -d' ' -f1)")
         echo "$kind kernel: building Linux ${name#linux-} from ${tarball##*/}, once (under a minute)"
         tar -xf "$tarball" -C "$work_tree"
