@@ -98,12 +98,14 @@ top=$(cd "$here/.." && pwd)
 copy=$tmp/copy
 copy_sources "$top" "$copy"
 ln -s "$top/build" "$copy/build"
-original=$(grep -l '^kernel=release ' "$copy"/board/*/board.conf | head -n 1)
-original=${original%/board.conf}
+for kind in "${kinds[@]}"; do
+    load_board "$kind" && [[ $board_kernel == "release "* ]] && break
+done
+original=$copy/board/$kind
 cp -R "$original" "$copy/board/copied-board"
 board=$copy/tools/emulated-board.sh
 try "a copied board's help" --help
-grep -q "^ *copied-board  *$(sed -n 's/^about=\(.\{1,20\}\).*/\1/p' "$original/board.conf")" "$tmp/out" ||
+grep -q "^ *copied-board  *${board_about:0:20}" "$tmp/out" ||
     fail "does not name it with its line: $(grep -A1 copied-board "$tmp/out")"
 try "a copied board, no registers" --pllpeek "$pllpeek" --kernel=copied-board
 ran_as "$(model_report 0x10e 0x10a 0x110 2 2 4)"

@@ -22,15 +22,18 @@ export PLLPEEK_CACHE=$tmp/cache no_proxy=127.0.0.1
 unset "${!PLLPEEK_LINUX_@}"
 entry=$PLLPEEK_CACHE/sources/linux-2.6.14
 
-# board_of RELEASE: the copy's board built from RELEASE; pins_of RELEASE: its
-# file of pins, as the board's kernel setting names it.
-board_of() { grep -l "^kernel=release \(.*/\)\?$1\.hash$" "$copy"/board/*/board.conf | head -n 1; }
-pins_of() {
-    local conf
-    conf=$(board_of "$1")
-    realpath -m "$(dirname "$conf")/$(sed -n 's/^kernel=release //p' "$conf")"
+# board_of RELEASE: sets board to the first of the copy's boards built from
+# RELEASE, and pins to its file of pins.
+source "$copy/tools/lib/boards.sh"
+board_of() {
+    for board in $(board_kinds); do
+        if load_board "$board" && [[ $board_kernel == "release "*"$1.hash" ]]; then
+            pins=$(realpath "$board_dir/${board_kernel#release }")
+            return
+        fi
+    done
 }
-pins=$(pins_of linux-2.6.14)
+board_of linux-2.6.14
 
 # Stand-ins for both tarballs, recorded in the copy's pins, and a file of the
 # download's name that differs from the one recorded.
@@ -139,9 +142,7 @@ run PLLPEEK_LINUX_SITE="$server/good" PLLPEEK_LINUX_2614="$tmp/missing.tar.xz" "
 refused "fetch-linux.sh: PLLPEEK_LINUX_2614 names $tmp/missing.tar.xz, which is not a file"
 
 subject="the kernel's build without a source"
-board=$(board_of linux-2.6.14)
-board=${board%/board.conf}
-run PLLPEEK_LINUX_SITE="$nowhere" tools/libexec/get-kernel.sh "${board##*/}"
+run PLLPEEK_LINUX_SITE="$nowhere" tools/libexec/get-kernel.sh "$board"
 refused "fetch-linux.sh: no source: $nowhere/linux-2.6.14.tar.bz2: curl: (7) *; $name_a_copy"
 
 # A release whose tree its pins record, in place of a tarball's checksum:
@@ -153,7 +154,7 @@ echo "ignored, but the release's" >"$tmp/tree/linux-2.6.16/scripts/kept.o"
 printf '#!/bin/sh\n' >"$tmp/tree/linux-2.6.16/scripts/run.sh" && chmod +x "$tmp/tree/linux-2.6.16/scripts/run.sh"
 export GIT_DIR=$tmp/tree.git GIT_WORK_TREE=$tmp/tree/linux-2.6.16
 tree=$(git init -q && git add -A -f && git write-tree)
-pins=$(pins_of linux-2.6.16)
+board_of linux-2.6.16
 sed -i "s/^git-tree *[0-9a-f]* *linux-2\.6\.16$/git-tree  $tree  linux-2.6.16/" "$pins"
 if [ -z "$tree" ] || ! grep -q "^git-tree  $tree  linux-2.6.16$" "$pins"; then
     echo "FAIL cannot record the stand-in tree"

@@ -69,9 +69,6 @@ while [ $# -gt 0 ]; do
     --kernel) kernel=$(default_board) || exit 2; shift ;;
     --kernel=*)
         kernel=${1#--kernel=}
-        if [ ! -f "$boards_dir/$kernel/board.conf" ] || [[ $kernel == */* ]]; then
-            cannot_run "no kernel '$kernel': $(board_kinds | sed ':a; N; s/\n/, /; ba; ' | sed 's/\(.*\), /\1 or /') (see --help)"
-        fi
         load_board "$kernel" || exit 2
         shift
         ;;

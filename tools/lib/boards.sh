@@ -50,7 +50,7 @@ load_board() {
     board_dir=$boards_dir/$1 board_about='' board_default='' board_kernel='' board_config='' board_patches='' \
         board_cc='' board_dtb='' board_machine='' board_ram_start='' board_memory='' board_kernel_ram='' board_append=''
     if [[ $1 == */* || $1 == .* || ! -f $conf ]]; then
-        error "no board '$1': $(board_kinds | paste -sd ' ' | sed 's/ /, /g')"
+        error "no kernel '$1': $(board_kinds | sed ':a; N; s/\n/, /; ba' | sed 's/\(.*\), /\1 or /') (see --help)"
         return 1
     fi
     while IFS= read -r text || [ -n "$text" ]; do
@@ -75,7 +75,8 @@ load_board() {
 default_board() {
     local kind found=()
     for kind in $(board_kinds); do
-        grep -qx 'default=yes' "$boards_dir/$kind/board.conf" && found+=("$kind")
+        load_board "$kind" || return 1
+        [ "$board_default" != yes ] || found+=("$kind")
     done
     if [ ${#found[@]} -ne 1 ]; then
         error "want one board with default=yes in board/*/board.conf, not ${#found[@]}: ${found[*]}"

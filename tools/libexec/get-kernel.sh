@@ -30,8 +30,12 @@ kinds=("$@")
 if [ "$1" = --all ]; then
     [ $# -eq 1 ] || usage_error "--all takes no board"
     # Those built from a release first: their source may be missing.
-    mapfile -t kinds < <(cd "$boards_dir" && { grep -l '^kernel=release ' -- */board.conf
-        grep -L '^kernel=release ' -- */board.conf; } | sed 's|/board.conf$||')
+    kinds=() others=()
+    for kind in $(board_kinds); do
+        load_board "$kind" || exit 2
+        if [[ $board_kernel == "release "* ]]; then kinds+=("$kind"); else others+=("$kind"); fi
+    done
+    kinds+=(${others[@]+"${others[@]}"})
 fi
 for kind in "${kinds[@]}"; do
     load_board "$kind" || exit 2
