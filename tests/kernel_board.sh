@@ -17,7 +17,8 @@ tools=$here/../tools
 source "$here/checks.sh"
 source "$here/report_model.sh"
 
-# What each board must answer; a board without a row fails at once.
+# What each board must answer, by column; a board without a row fails at
+# once.
 #   banner      its kernel's version, as the console's banner begins it
 #   403 263 78  how many times the traced run makes clock_gettime64,
 #               clock_gettime and gettimeofday: where the kernel has
@@ -40,8 +41,8 @@ source "$here/report_model.sh"
 #   also        the further runs it makes, or "-": protected (the page is
 #               the kernel's own RAM), nothing-there (nothing answers at the
 #               page's address)
-#   kind         banner  403       263       78  kuser  number     after       indirect  bare    calls  also
 boards='
+kind         banner  403       263       78  kuser  number     after       indirect  bare    calls  also
 armmp        6.1     readings  0         0   5      r7         descriptor  ENOSYS    ENOSYS  6.x    protected,nothing-there
 armmp-6.12   6.12    readings  0         0   5      r7         descriptor  ENOSYS    ENOSYS  6.x    protected,nothing-there
 arm9-oabi    6.1     readings  0         0   5      immediate  descriptor  pid       pid     6.x    -
@@ -49,15 +50,25 @@ arm9-eabi    6.12    readings  0         0   5      immediate  descriptor  pid  
 arm9-2.6.14  2.6.14  1         readings  0   2      immediate  ENOSYS      pid       ENOSYS  2.6    -
 arm9-2.6.16  2.6.16  1         readings  0   3      r7         ENOSYS      ENOSYS    ENOSYS  2.6    -
 '
-read -ra row < <(grep "^$kind " <<<"$boards")
-if [ ${#row[@]} -ne 12 ]; then
+
+# table_row TABLE KEY: sets cell[COLUMN] for each column of the row of TABLE
+# that begins with KEY, the columns named by TABLE's first line; fails where
+# TABLE has no such row.
+declare -A cell
+table_row() {
+    local heading row i
+    read -ra heading < <(grep -m 1 . <<<"$1")
+    read -ra row < <(grep "^$2 " <<<"$1")
+    [ ${#row[@]} -eq ${#heading[@]} ] || return 1
+    cell=()
+    for i in "${!heading[@]}"; do cell[${heading[i]}]=${row[i]}; done
+}
+if ! table_row "$boards" "$kind"; then
     echo "FAIL $kind: no row for this board in the table of tests/kernel_board.sh, which says what it must answer"
     exit 1
 fi
-banner=${row[1]} clocks=("${row[@]:2:3}") kuser=${row[5]} number=${row[6]} after=${row[7]} indirect=${row[8]}
-bare=${row[9]} calls=${row[10]} also=${row[11]}
 # also RUN: the board's row names RUN among its further runs.
-also() { [[ ,$also, == *,$1,* ]]; }
+also() { [[ ,${cell[also]}, == *,$1,* ]]; }
 
 # boot NAME [boot-board.sh options]: boots with the runs in $tmp/NAME.runs
 # and $program (default pllpeek) as /pllpeek.
@@ -93,13 +104,13 @@ check() {
 # The benchmark's clock readings, as the kernel counts the calls, against
 # the board's row.
 clock_readings_ok() {
-    local passes numbers=(403 263 78) i want got
+    local passes number want got
     passes=$(sed -n 's/^BogoCPUBench value \([0-9]*\)$/\1/p' "$tmp/board/counted.stdout")
     [ -n "$passes" ] || return 0
-    for i in 0 1 2; do
-        want=${clocks[i]/readings/$((passes + 1))}
-        got=$(awk -v n="${numbers[i]}" '$1 == n { print $2 }' "$tmp/board/counted.calls")
-        [ "${got:-0}" = "$want" ] || fail "call ${numbers[i]} made ${got:-0} times for $passes passes, want $want"
+    for number in 403 263 78; do
+        want=${cell[$number]/readings/$((passes + 1))}
+        got=$(awk -v n="$number" '$1 == n { print $2 }' "$tmp/board/counted.calls")
+        [ "${got:-0}" = "$want" ] || fail "call $number made ${got:-0} times for $passes passes, want $want"
     done
 }
 
@@ -120,8 +131,8 @@ counted --count-calls /pllpeek
 EOF
 if boot board --page-after "$tmp/page-after"; then
     subject="$kind board"
-    grep -q "Linux version ${banner//./\\.}[^0-9]" "$tmp/board/console.log" ||
-        fail "its console does not say 'Linux version $banner': $(grep -m 1 'Linux version' "$tmp/board/console.log")"
+    grep -q "Linux version ${cell[banner]//./\\.}[^0-9]" "$tmp/board/console.log" ||
+        fail "its console does not say 'Linux version ${cell[banner]}': $(grep -m 1 'Linux version' "$tmp/board/console.log")"
     check "$tmp/board" as-root 0 "" "$report"
     check "$tmp/board" as-user 1 "open: Permission denied" ""
     check "$tmp/board" stdout-closed 1 "write: Bad file descriptor" ""
@@ -164,54 +175,56 @@ say() {
 # get_tls, and meant a private call they do not know to answer ENOSYS, but
 # their test compared the whole number, 0x9f0006 or 0xf0006, with 0x7ff:
 # SIGILL.
-#   call                          6.x      2.6
 calls_table='
-exit (1)                          served   served
-open (5)                          served   served
-close (6)                         served   served
-getpid (20)                       served   served
-ioctl (54)                        served   served
-gettimeofday (78)                 served   served
-_llseek (140)                     served   served
-writev (146)                      served   served
-sched_yield (158)                 served   served
-sched_rr_get_interval (161)       served   served
-nanosleep (162)                   served   served
-poll (168)                        served   served
-mmap2 (192)                       served   served
-fcntl64 (221)                     served   served
-futex (240)                       served   served
-exit_group (248)                  served   served
-set_tid_address (256)             served   served
-clock_gettime (263)               served   served
-clock_getres (264)                served   served
-clock_gettime64 (403)             served   ENOSYS
-breakpoint (0xf0001)              SIGTRAP  SIGTRAP
-cacheflush (0xf0002)              served   served
-usr26 (0xf0003)                   SIGILL   SIGILL
-usr32 (0xf0004)                   SIGILL   SIGILL
-set_tls (0xf0005)                 served   served
-get_tls (0xf0006)                 served   SIGILL
+call                   number   6.x      2.6
+exit                   1        served   served
+open                   5        served   served
+close                  6        served   served
+getpid                 20       served   served
+ioctl                  54       served   served
+gettimeofday           78       served   served
+_llseek                140      served   served
+writev                 146      served   served
+sched_yield            158      served   served
+sched_rr_get_interval  161      served   served
+nanosleep              162      served   served
+poll                   168      served   served
+mmap2                  192      served   served
+fcntl64                221      served   served
+futex                  240      served   served
+exit_group             248      served   served
+set_tid_address        256      served   served
+clock_gettime          263      served   served
+clock_getres           264      served   served
+clock_gettime64        403      served   ENOSYS
+breakpoint             0xf0001  SIGTRAP  SIGTRAP
+cacheflush             0xf0002  served   served
+usr26                  0xf0003  SIGILL   SIGILL
+usr32                  0xf0004  SIGILL   SIGILL
+set_tls                0xf0005  served   served
+get_tls                0xf0006  served   SIGILL
 '
-# The column of the kernel the board's row names, from the heading above.
-column=$(awk -v c="$calls" '/^#   call / { for (i = 3; i <= NF; i++) if ($i == c) print i }' "$0")
-[ -n "$column" ] || { echo "FAIL $kind: its row names the calls' column '$calls', which the table lacks"; exit 1; }
+# Each call as the probe says it, with what the column that the board's row
+# names says of it.
 # shellcheck disable=SC2016 # awk's fields
-calls_want=$(awk -v c="$column" 'NF { print $1 " " $2 ": " $c }' <<<"$calls_table")
+calls_want=$(grep . <<<"$calls_table" | awk -v c="${cell[calls]}" '
+    NR == 1 { for (i = 3; i <= NF; i++) if ($i == c) column = i; next }
+    column { print $1 " (" $2 "): " $column }')
+[ -n "$calls_want" ] || { echo "FAIL $kind: its row names the calls' column '${cell[calls]}', which the table lacks"; exit 1; }
 same_layout=$(PYTHONPATH=$here python3 -B -c 'import arm_isa
 for n in arm_isa.SAME_LAYOUT: print(hex(n) if n >= 0xf0000 else n)' | sort)
-uncovered=$(comm -23 <(echo "$same_layout") <(sed -n 's/^[^ ]* (\([0-9a-fx]*\)).*/\1/p' <<<"$calls_table" | sort))
+uncovered=$(comm -23 <(echo "$same_layout") <(grep . <<<"$calls_table" | awk 'NR > 1 { print $2 }' | sort))
 subject="$kind entry probe"
 [ -z "$uncovered" ] || fail "the probe does not make calls the file may make: $(tr '\n' ' ' <<<"$uncovered")"
 
 echo "entry /pllpeek" >"$tmp/entry.runs"
 if program=$probe boot entry; then
     subject="$kind entry probe"
-    want="kuser helpers: version $kuser
-a call's number, given in both places: from $(say "$number")
-openat (322), after 2.6.14's last call: $(say "$after")
-syscall (113) given 0x900000|getpid: $(say "$indirect")
-syscall (113) given a bare getpid: $(say "$bare")
+    want="kuser helpers: version ${cell[kuser]}
+a call's number, given in both places: from $(say "${cell[number]}")
+openat (322), after 2.6.14's last call: $(say "${cell[after]}")
+syscall (113) given 0x900000|getpid: $(say "${cell[indirect]}")
+syscall (113) given a bare getpid: $(say "${cell[bare]}")
 $calls_want
 open, cancellation-point path: a descriptor
 syscall(), run-time path: the process id"
