@@ -4,8 +4,8 @@
 # Sets up this Debian 12 or 13 machine for pllpeek, then builds it: installs
 # the Debian packages the builds and tests need (with sudo unless you are
 # root), builds musl for ARMv4T and fetches the default emulated board's
-# kernel, Debian's (both once, into .deps/), and builds the host, sanitize and
-# armv4t presets. Then tools/emulated-board.sh runs pllpeek on an emulated
+# kernel, Debian's (both once, into .deps/), and builds every preset of
+# CMakePresets.json. Then tools/emulated-board.sh runs pllpeek on an emulated
 # board. The other boards' kernels come when first asked for.
 #
 #   --any-system  go on where this is not Debian 12 or 13 (another Debian
@@ -32,6 +32,7 @@ esac
 cd "$(dirname "$0")/.."
 source tools/lib/apt-failure.sh
 source tools/lib/boards.sh
+source tools/lib/suite.sh
 start=$SECONDS
 
 packages=(cmake make g++ libgtest-dev libbenchmark-dev dpkg-dev xz-utils
@@ -60,7 +61,7 @@ tools/libexec/build-musl.sh
 board=$(default_board)
 tools/libexec/get-kernel.sh "$board"
 
-for preset in host sanitize armv4t; do
+for preset in $(presets); do
     echo "setup: building the $preset preset"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j"$(nproc)" >/dev/null

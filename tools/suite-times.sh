@@ -10,6 +10,7 @@ set -uo pipefail
 source "$(dirname "$0")/lib/command.sh"
 takes_no_arguments "$@"
 cd "$(dirname "$0")/.." || exit 1
+source tools/lib/suite.sh
 out=$(mktemp -d)
 busy=()
 trap 'kill "${busy[@]}" 2>/dev/null; rm -rf "$out"' EXIT
@@ -30,17 +31,15 @@ run busy
 kill "${busy[@]}"
 busy=()
 
-for preset in host sanitize armv4t; do
-    ctest --test-dir "build/$preset" --show-only=json-v1 >"$out/$preset.json"
-done
+for preset in $(presets); do
+    time_limits "$preset" | sed "s/^/$preset /"
+done >"$out/limits"
 python3 -c '
-import json, re, sys
+import re, sys
 limits = {}
-for preset in ("host", "sanitize", "armv4t"):
-    for test in json.load(open(f"{sys.argv[3]}/{preset}.json"))["tests"]:
-        for p in test.get("properties", []):
-            if p["name"] == "TIMEOUT":
-                limits[preset, test["name"]] = float(p["value"])
+for line in open(sys.argv[3]):
+    preset, name, limit = line.split()
+    limits[preset, name] = float(limit)
 def times(path):
     found, preset = {}, None
     for line in open(path):
@@ -57,8 +56,8 @@ print("|---|---|---|---|---|---|")
 def show(t):
     return "-" if t[0] is None else f"{t[0]:.1f} s" + ("" if t[1] == "Passed" else f" ({t[1]})")
 for key in sorted(set(quiet) | set(busy), key=lambda k: -busy.get(k, (0, ""))[0]):
-    limit = limits.get(key, 1500.0)
+    limit = limits[key]
     q, b = quiet.get(key, (None, "")), busy.get(key, (None, ""))
     share = "-" if b[0] is None else f"{b[0] / limit:.0%}" + (" **half or more**" if b[0] >= limit / 2 else "")
     print(f"| {key[0]} | {key[1]} | {limit:.0f} s | {show(q)} | {show(b)} | {share} |")
-' "$out/quiet" "$out/busy" "$out"
+' "$out/quiet" "$out/busy" "$out/limits"

@@ -1,33 +1,25 @@
 #!/usr/bin/env bash
 # usage: tools/test.sh
 #
-# Builds the host, sanitize and armv4t presets and runs all their tests: the
+# Builds every preset of CMakePresets.json and runs all their tests: the
 # tests of the file first, then those of the tooling around it. It stops at
 # the first failure, whose own output, time limit and preset it shows. The
 # first run also fetches or builds every emulated board's kernel, and says so
-# while it does (doc/measured.md has the times). A kernel built from a Linux
-# release takes its source from kernel.org, or from the file that
-# PLLPEEK_LINUX_<VERSION> names, as PLLPEEK_LINUX_2614 for 2.6.14
-# (tools/libexec/fetch-linux.sh --help).
+# while it does (doc/measured.md has the times); a Linux release's source
+# comes as tools/libexec/fetch-linux.sh --help says.
 #
 #   PLLPEEK_TIME_SCALE=N   give a slow or busy machine N times every time limit
 #   PLLPEEK_E2E_SEED=N     replay the random register pages of an earlier run
-
-# The tests of the file: unit tests natively and
-# under the sanitizers, end-to-end runs of the native and the ARMv4T
-# executables, the latter on every core generation and on real kernels, the
-# integrator builds, the checks of the ARMv4T product.
 set -uo pipefail
 source "$(dirname "$0")/lib/command.sh"
 cd "$(dirname "$0")/.." || exit 1
+source tools/lib/suite.sh
 
 takes_no_arguments "$@"
 
-# What the tests build against and boot: musl (again when its patches
-# changed) and every board's kernel.
 tools/libexec/build-musl.sh && tools/libexec/get-kernel.sh --all || exit 1
 
-presets=(host sanitize armv4t)
+mapfile -t presets < <(presets)
 for preset in "${presets[@]}"; do
     cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j"$(nproc)" || exit 1
 done
@@ -36,16 +28,10 @@ done
 failed_tests() {
     local failed=build/$1/Testing/Temporary/LastTestsFailed.log
     [ -f "$failed" ] || return 0
-    ctest --test-dir "build/$1" --show-only=json-v1 | python3 -c '
-import json, sys
-limits = {}
-for test in json.load(sys.stdin)["tests"]:
-    for p in test.get("properties", []):
-        if p["name"] == "TIMEOUT":
-            limits[test["name"]] = p["value"]
-for line in open(sys.argv[1]):
-    name = line.strip().split(":", 1)[1]
-    print(f"==   {name}, time limit {limits.get(name, 1500)} s")' "$failed"
+    # shellcheck disable=SC2016 # awk's fields
+    awk 'NR == FNR { limit[$1] = $2; next }
+        { name = substr($0, index($0, ":") + 1); print "==   " name ", time limit " limit[name] " s" }' \
+        <(time_limits "$1") "$failed"
 }
 
 # run_tests PRESET WHOSE CTEST_OPTIONS...: runs the tests of PRESET that
