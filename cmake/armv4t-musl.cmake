@@ -32,7 +32,7 @@ ${PLLPEEK_MUSL}/lib/crt1.o ${PLLPEEK_MUSL}/lib/crti.o <OBJECTS> -o <TARGET> <LIN
 -Wl,--start-group ${PLLPEEK_MUSL}/lib/libc.a ${PLLPEEK_LIBGCC} -Wl,--end-group ${PLLPEEK_MUSL}/lib/crtn.o")
 
 # Run as on the oldest supported board: an ARM9TDMI-class core and a kernel of 2.6.14.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -cpu ti925t -r 2.6.14)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../tools/libexec/user-mode.sh")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

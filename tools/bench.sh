@@ -23,8 +23,8 @@ echo "== one pass, native"
 build/host/bench/bench_pass_benchmark
 echo "== pass counts, native"
 build/host/bench/bogo_vs_minimal
-echo "== pass counts, emulated ARMv4T (qemu-arm -cpu ti925t)"
-qemu-arm -cpu ti925t -r 2.6.14 build/armv4t/bench/bogo_vs_minimal
+echo "== pass counts, emulated ARMv4T (tools/libexec/user-mode.sh)"
+tools/libexec/user-mode.sh build/armv4t/bench/bogo_vs_minimal
 board=$(mktemp -d)
 trap 'rm -rf "$board"' EXIT
 tools/register-page.sh --page-only "$board/page" 0x10e 0x10a 0x110 2 2 4
@@ -44,7 +44,7 @@ done
 # after it. A board's first run starts as soon as its kernel runs the init.
 echo "== what one pass and one clock reading cost: native, emulated ARMv4T, every board (4 runs from its start)"
 build/host/bench/pass_and_clock_cost
-qemu-arm -cpu ti925t -r 2.6.14 build/armv4t/bench/pass_and_clock_cost
+tools/libexec/user-mode.sh build/armv4t/bench/pass_and_clock_cost
 for i in 1 2 3 4; do echo "cost$i /pllpeek"; done >"$board/cost.runs"
 for kernel in $(board_kinds); do
     tools/libexec/boot-board.sh --kernel "$kernel" build/armv4t/bench/pass_and_clock_cost "$board/page" "$board/cost.runs" \

@@ -4,9 +4,10 @@
 # Runs an ARM pllpeek on an emulated board whose clock registers hold the
 # values you give, and prints what pllpeek prints.
 #
-#   (default)        an ARM9TDMI-class core (qemu-arm -cpu ti925t), the oldest
-#                    core pllpeek supports, in user mode: qemu stands in for
-#                    the kernel, and a page file for /dev/mem
+#   (default)        an ARM9TDMI-class core, the oldest core pllpeek
+#                    supports, in user mode (tools/libexec/user-mode.sh):
+#                    qemu stands in for the kernel, and a page file for
+#                    /dev/mem
 #   --kernel[=KIND]  a real Linux kernel instead, with the registers in
 #                    emulated physical memory at 0xD8130000, on the board
 #                    KIND (a folder of board/), one of
@@ -132,10 +133,9 @@ if [ -z "$kernel" ]; then
     # The page file is /dev/mem in a mount namespace of the run's own. Without
     # one, qemu-arm looks absolute paths up under -L first; there the page must
     # be in place, or it would open the machine's own /dev/mem.
-    core=(qemu-arm -cpu ti925t -r 2.6.14)
-    run=("$here/private-dev.sh" "$board/dev" "${core[@]}")
+    run=("$here/private-dev.sh" "$board/dev" "$here/libexec/user-mode.sh")
     if ! "$here/private-dev.sh" "$board/dev" true 2>/dev/null; then
-        run=("${core[@]}" -L "$board")
+        run=("$here/libexec/user-mode.sh" -L "$board")
         [ -f "$board/dev/mem" ] || cannot_run "cannot lay out the register page"
     fi
     ulimit -c 0

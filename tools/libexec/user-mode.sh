@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# usage: tools/libexec/user-mode.sh [--cpu CORE] [QEMU_OPTIONS...] PROGRAM [ARGS...]
+#
+# Runs an ARM program in user mode as the oldest board would: under qemu-arm
+# on an ARM9TDMI-class core (ti925t), or on CORE, with uname saying Linux
+# 2.6.14, the oldest kernel pllpeek runs on. qemu-arm's own options (-L DIR,
+# -strace) may come before PROGRAM. The armv4t preset's tests, the
+# benchmark and the user-mode board of tools/emulated-board.sh run the
+# release file through it.
+set -euo pipefail
+source "$(dirname "$0")/../lib/command.sh"
+
+core=ti925t
+case ${1:-} in
+-h | --help) print_help; exit 0 ;;
+--cpu)
+    [ $# -ge 2 ] || usage_error "--cpu needs a core (see --help)"
+    core=$2
+    shift 2
+    ;;
+--*) usage_error "unknown option $1 (see --help)" ;;
+"") usage_error "give a program to run (see --help)" ;;
+esac
+exec qemu-arm -cpu "$core" -r 2.6.14 "$@"
