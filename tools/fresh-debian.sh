@@ -11,9 +11,9 @@
 # another's packages, and nothing stays mounted or running after it. The
 # packages apt downloads and the cache of musl and kernel builds are kept per
 # release and per user, so that a later run is shorter. Needs root.
-# PLLPEEK_LINUX_2614, PLLPEEK_LINUX_2616 and the like, where they name copies
-# of a Linux release's source, are handed into the root and named there the
-# same way.
+# Each PLLPEEK_LINUX_<VERSION> that names a copy of a Linux release's source
+# (tools/libexec/fetch-linux.sh --help) is handed into the root and named
+# there the same way.
 #
 #   --user      run the two commands as a user with sudo, not as root
 #   -h, --help  this text

@@ -3,11 +3,10 @@
 #
 # Runs COMMAND with DIR as its /dev, in a mount namespace of its own, so that
 # it can open no /dev/mem but DIR/mem (tools/register-page.sh lays one out),
-# never the machine's own. Needs root or unprivileged user namespaces.
+# never the machine's own, not even when DIR lacks one. Needs root or
+# unprivileged user namespaces.
 
-# A pllpeek run there, natively or under qemu-arm, can open no /dev/mem but
-# the page file in DIR: never the machine's own, not even when DIR lacks one.
-# Root needs nothing more; anyone else becomes root of a user namespace.
+# Anyone but root becomes root of a user namespace, which may then mount.
 set -euo pipefail
 source "$(dirname "$0")/lib/command.sh"
 case ${1:-} in
