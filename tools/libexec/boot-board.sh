@@ -62,6 +62,8 @@ read -r machine cpu <<<"$board_machine"
 board=(-M "$machine" -cpu "$cpu" -kernel "$files/zImage")
 [ -z "$board_dtb" ] || board+=(-dtb "$files/${board_dtb##*/}")
 memory=${memory:-$board_memory}
+# Of qemu's words, those that are paths (the kernel and its device tree) must
+# be there: qemu's own message would not say which command makes them.
 for file in "${board[@]}"; do
     [[ $file != /* ]] || [ -f "$file" ] || { error "no $file: run tools/libexec/get-kernel.sh $kernel first"; exit 2; }
 done
