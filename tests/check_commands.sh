@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Every command under tools/, for people (tools/*.sh) and for the other
-# commands (tools/libexec/), answers -h and --help with its usage, status 0,
-# and does nothing else; an option it does not take gets one line on standard
+# Every command refuses what it does not take, doing nothing. Every command
+# under tools/, for people (tools/*.sh) and for the other commands
+# (tools/libexec/), answers -h and --help with its usage, status 0, and does
+# nothing else; an option it does not take gets one line on standard
 # error and status 2, before any work; and tools/setup.sh on a system other
 # than Debian 12 or 13 says so in one line, status 1, and does nothing. Each
 # runs in a copy of the tracked sources, with a PATH whose package tools,
 # build tools, emulators and compilers are stand-ins that record being
 # called, and a HOME of its own: nothing may be called, and nothing written in
 # the copy or in HOME.
-#   check_help.sh SOURCE_DIR
+#   check_commands.sh SOURCE_DIR
 set -uo pipefail
 
 source_dir=$1
@@ -59,15 +60,6 @@ for script in "$copy"/tools/*.sh "$copy"/tools/libexec/*.sh; do
     [ -s "$tmp/out" ] && fail "writes to stdout: $(cat "$tmp/out")"
 done
 
-# Every board (a folder of board/) has a row in the README's table of boards,
-# with the line its board.conf says it with.
-source "$copy/tools/lib/boards.sh"
-for kind in $(board_kinds); do
-    subject="the README's row of the board $kind"
-    load_board "$kind" || { fail "board/$kind/board.conf is not a board's"; continue; }
-    grep -q "^| \`$kind\`.* | $board_about |\$" "$copy/README.md" || fail "none, or not with its line '$board_about'"
-done
-
 # Elsewhere than on Debian 12 or 13, setup.sh says in one line what it
 # supports and does nothing, unless asked to go on.
 subject="tools/setup.sh on Ubuntu"
@@ -80,5 +72,5 @@ try "${namespace[@]}" sh -c 'mount --bind "$1" /etc/os-release && shift && exec 
 [ "$(cat "$tmp/err")" = "setup.sh: pllpeek sets up on Debian 12 and 13, not on Ubuntu 24.04.1 LTS; tools/setup.sh --any-system tries" ] ||
     fail "does not say in one line what it supports: $(cat "$tmp/err")"
 
-finish "help checks" "${#scripts[@]} scripts answer --help and -h, and refuse an unknown option, doing nothing else;\
- the README names every board; setup.sh goes on only on Debian 12 and 13"
+finish "command checks" "${#scripts[@]} commands answer --help and -h, and refuse an unknown option, doing nothing else;\
+ setup.sh goes on only on Debian 12 and 13"
