@@ -1,7 +1,8 @@
 # Static soft-float EABI executables for ARMv4T (ARM9TDMI) cores.
 # Debian's armel glibc and libgcc carry ARMv5TE instructions, so this links
 # against musl built for ARMv4T (tools/libexec/build-musl.sh) and the ARMv4T libgcc of
-# the bare-metal toolchain. Nothing here needs a C++ runtime.
+# the bare-metal toolchain, and no C++ runtime: what it builds needs none
+# (no_cxx_runtime in CMakeLists.txt).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
@@ -18,9 +19,7 @@ if(NOT status EQUAL 0 OR NOT EXISTS "${PLLPEEK_LIBGCC}")
     message(FATAL_ERROR "no ARMv4T libgcc from arm-none-eabi-gcc: run tools/setup.sh")
 endif()
 
-set(CMAKE_CXX_FLAGS_INIT
-    "${arch_flags} -nostdinc -isystem ${PLLPEEK_MUSL}/include \
--fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables")
+set(CMAKE_CXX_FLAGS_INIT "${arch_flags} -nostdinc -isystem ${PLLPEEK_MUSL}/include")
 # The bare-metal libgcc is built with variable-size enums; no enum crosses into it.
 # Every ARM Linux kernel the file runs on has 4 KiB pages: segments aligned to
 # them, not to the 64 KiB that newer linkers assume, which would double the file.

@@ -2,7 +2,9 @@
 # Builds pllpeek as board teams would: a toolchain file that names nothing
 # but their cross compiler, a plain configure without a build type or tests,
 # an install into a staging tree; static by default and dynamically linked
-# with one option.
+# with one option. pllpeek's own objects carry no unwind tables and ask for
+# no personality routine, whatever the toolchain, so that its code brings
+# no unwinder into a static file (their C library may bring one of its own).
 # - With Debian's armhf compiler: the tree and the man page are checked, and
 #   the report cases run on the installed executables under qemu-arm with the
 #   toolchain's libraries.
@@ -32,6 +34,17 @@ build() {
     } >"$tmp/$name.log" 2>&1 || { fail "$name build:"; tail -n 20 "$tmp/$name.log"; return 1; }
     grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$tmp/$name.build/CMakeCache.txt" ||
         fail "$name: a build without a build type is not Release"
+    local objects object
+    objects=("$tmp/$name.build"/CMakeFiles/pllpeek{,_core}.dir/src/*.o)
+    if [ ! -f "${objects[0]}" ] || [ ! -f "${objects[3]:-}" ]; then
+        fail "$name: pllpeek's four objects are not where CMake puts them"
+    fi
+    for object in "${objects[@]}"; do
+        readelf -SW "$object" | grep -Eq '\.ARM\.ex(idx|tab)|\.eh_frame' &&
+            fail "$name: ${object##*/} carries unwind tables"
+        readelf -sW "$object" | grep -Eq ' UND (__aeabi_unwind_cpp_pr|__gxx_personality)' &&
+            fail "$name: ${object##*/} asks for a personality routine"
+    done
     bash "$here/check_install.sh" "$tmp/$name.build" "$tmp/$name" \
         bin/pllpeek share/man/man1/pllpeek.1 share/doc/pllpeek/LICENSE >"$tmp/$name.install" ||
         { fail "$name: the installed tree"; cat "$tmp/$name.install"; }

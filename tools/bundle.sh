@@ -63,7 +63,7 @@ relative() { sed "s|$top/cmake/\.\./||g; s|$top/||g"; }
     echo "Version: $version ($released)"
     echo "Source: git commit $source"
     echo "Build: cmake --preset armv4t (cmake/armv4t-musl.cmake), then cmake --install --strip"
-    echo "Compile-Flags: $(cached CMAKE_CXX_FLAGS | relative) $(cached CMAKE_CXX_FLAGS_RELEASE)"
+    echo "Compile-Flags: $(sed -n 's/^CXX_FLAGS = //p' "$build/CMakeFiles/pllpeek.dir/flags.make" | relative)"
     echo "Link-Flags: $(cached CMAKE_EXE_LINKER_FLAGS | relative)"
     echo "C-Library:"
     sed 's/^/ /' "$stage/install/share/doc/pllpeek/musl.source"
