@@ -8,7 +8,9 @@
 # Every call made through the old ABI's indirect call passes its number as
 # old-ABI code does, 0x900000|n, which kernels before 2.6.16 require: pllpeek's
 # own, and those of the C library's cancellation-point path, which PROBE
-# (kernel_entry_probe) brings in.
+# (kernel_entry_probe) brings in. qemu-arm serves a call whose svc immediate
+# is not 0 as the old ABI's, so the run-time path here takes the old ABI's
+# road; the boards with EABI kernels show the other.
 #   check_syscalls.sh QEMU_ARM_ARGS... PLLPEEK PROBE
 set -uo pipefail
 
