@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Without the Debian archive (a network namespace of its own), the private
-# apt state (tools/libexec/debian-apt.sh) fails in one clear line that names what
-# it could not fetch and apt's reason, with no advice about deb-src, and
-# leaves nothing half-written: a first index is not marked fetched, a
+# apt state (tools/libexec/debian-apt.sh) fails in one clear line that names
+# what it could not fetch and apt's reason, with no advice about deb-src,
+# and leaves nothing half-written: a first index is not marked fetched, a
 # download leaves no file. What needs no download still works from the index
 # it has. And whatever Debian the machine runs, the private state names
-# Debian 12 and 13's suites from the archives it names, from either form of
-# apt's sources (each machine's /etc/apt stood in for in a mount namespace);
-# and the archives a fresh Debian root is made from.
+# Debian 12 and 13's suites and Debian 13's backports from the archives it
+# names, from either form of apt's sources (each machine's /etc/apt stood in
+# for in a mount namespace); and the archives a fresh Debian root is made
+# from.
 #   offline_apt.sh SOURCE_DIR
 set -uo pipefail
 
@@ -82,10 +83,10 @@ printf '%s\n' "deb http://mirror.invalid/debian trixie main" "# deb http://mirro
     "deb [arch=amd64] http://mirror.invalid/debian-security trixie-security main" >"$tmp/debian-13-one-line/sources.list"
 
 # Debian 12 or 13, the same private sources: both releases, their updates
-# and their security updates, nothing else.
+# and their security updates, and Debian 13's backports, nothing else.
 want='Types: deb deb-src
 URIs: http://mirror.invalid/debian
-Suites: bookworm trixie bookworm-updates trixie-updates
+Suites: bookworm trixie trixie-backports bookworm-updates trixie-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 
@@ -105,6 +106,8 @@ want='deb http://mirror.invalid/debian bookworm main
 deb-src http://mirror.invalid/debian bookworm main
 deb http://mirror.invalid/debian trixie main
 deb-src http://mirror.invalid/debian trixie main
+deb http://mirror.invalid/debian trixie-backports main
+deb-src http://mirror.invalid/debian trixie-backports main
 deb [arch=amd64] http://mirror.invalid/debian-security bookworm-security main
 deb-src [arch=amd64] http://mirror.invalid/debian-security bookworm-security main
 deb [arch=amd64] http://mirror.invalid/debian-security trixie-security main

@@ -2,14 +2,15 @@
 # usage: tools/libexec/debian-apt.sh apt-get|apt-cache ARGS...
 #
 # Runs apt-get or apt-cache against the project's private apt state in
-# .deps/apt: Debian 12 and 13's suites, from the Debian archives that the
-# machine's apt names, with source packages and the armhf and armel
-# architectures, refreshed when older than three days. The machine's own apt
+# .deps/apt: Debian 12 and 13's suites and Debian 13's backports, from the
+# Debian archives that the machine's apt names, with source packages and the
+# armhf and armel architectures, refreshed when older than three days. The machine's own apt
 # state stays as it is. The build scripts fetch through it.
 
 # What goes into the release file and the boards' kernels comes from these
 # two releases on every host, whatever the host runs, since that is what the
-# patches and configurations are written against. apt checks every download
+# patches and configurations are written against; the backports bring the
+# newest kernels, which the boards show the file on. apt checks every download
 # against the archive's signed index, as it does for the machine's own
 # packages.
 set -euo pipefail
@@ -30,7 +31,7 @@ export APT_CONFIG=$state/apt.conf
 
 # The Debian entries the machine uses, as binary and source entries, each
 # with its suites Debian 12 and 13's: the releases, their updates and their
-# security updates. No archive is named here: the machine's own choice of
+# security updates, and Debian 13's backports. No archive is named here: the machine's own choice of
 # mirror holds.
 write_sources() {
     local file
@@ -44,8 +45,9 @@ write_sources() {
     fi
 }
 
-# The names of a suite in Debian 12 and 13: the release's own, its -updates
-# and its -security; none for the others (backports, proposed updates).
+# The names of a suite in Debian 12 and 13: the release's own with Debian
+# 13's backports, its -updates and its -security; none for the others (the
+# machine's own backports, proposed updates).
 # shellcheck disable=SC2016 # awk's fields
 release_suites='
 function releases(suite,    suffix) {
@@ -53,6 +55,8 @@ function releases(suite,    suffix) {
         suffix = substr(suite, RSTART)
     else if (suite ~ /-/)
         return ""
+    else
+        return "bookworm trixie trixie-backports"
     return "bookworm" suffix " trixie" suffix
 }'
 # A deb822 file's stanzas, binary and source, each with its suites Debian 12
