@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # A Debian kernel image goes into a board only as Debian's index records it.
 # tools/libexec/get-kernel.sh, run in a copy of the tracked sources with a cache
-# of its own, on a board of the test's own whose kernel is the newest
-# linux-image-armmp of Linux 6.1; the private apt state is stood in for by a
-# script that answers from the test's own index and "downloads" the test's
-# own packages. A package as the index records it is fetched once, kept in
-# the cache and named, version and sha256, beside the kernel; a package
-# whose sha256 differs, and a series the index lacks, each stop it in one
-# line, leaving nothing behind.
+# of its own, on a board of the test's own whose kernel is the newest armmp
+# image of Linux 6.1; the private apt state is stood in for by a script that
+# answers from the test's own index and "downloads" the test's own packages.
+# The newest image of the series (not another flavour's, nor the newest by
+# a comparison of versions as text) is fetched once, kept in the cache and
+# named, version and sha256, beside the kernel, and serves from the cache
+# with nothing to download, as for a new clone offline. An image that the
+# index names but the mirror does not give is passed over, in a line, for
+# the newest one it gives; an image split into parts, as Debian 13's
+# backports split Linux 7, is fetched but for its modules. A package whose
+# sha256 differs stops it in one line, leaving nothing behind. When Debian
+# has moved on, a series of the image or of Debian's Linux source that the
+# index lacks stops it in one line that names the newest series and the
+# board.conf line to change; changed so, the board takes it.
 #   get_kernel.sh SOURCE_DIR
 set -uo pipefail
 
@@ -27,63 +34,121 @@ memory=3G
 kernel_ram=256M
 CONF
 
-# make_deb NAME VERSION: a kernel image package of the test's own, in the
-# archive, and its sha256.
+# make_deb NAME VERSION [PATH...]: a package of the test's own in the
+# archive, which holds each PATH with a line that names the package; prints
+# its sha256.
 make_deb() {
-    local root=$tmp/deb/$1
-    mkdir -p "$root/DEBIAN" "$root/boot"
+    local root=$tmp/deb/$1_$2 path
+    mkdir -p "$root/DEBIAN"
     printf '%s\n' "Package: $1" "Version: $2" "Architecture: armhf" "Maintainer: test <test@invalid>" \
         "Description: a test kernel" >"$root/DEBIAN/control"
-    echo "zImage of $1 $2" >"$root/boot/vmlinuz-6.1.0-9-armmp"
-    echo "config of $1 $2" >"$root/boot/config-6.1.0-9-armmp"
+    for path in "${@:3}"; do
+        mkdir -p "$root/$(dirname "$path")"
+        echo "${path##*/} of $1 $2" >"$root/$path"
+    done
     dpkg-deb --root-owner-group -b "$root" "$tmp/archive/$1_$2_armhf.deb" >/dev/null
     sha256sum <"$tmp/archive/$1_$2_armhf.deb" | cut -d' ' -f1
 }
 image=linux-image-6.1.0-9-armmp
-good=$(make_deb "$image" 6.1.100-1)
-# The index: the meta package in two series, 6.1 twice, and the newest 6.1
-# image, which a comparison of the versions as text would not take.
+good=$(make_deb "$image" 6.1.100-1 boot/vmlinuz-6.1.0-9-armmp boot/config-6.1.0-9-armmp)
+rt=$(make_deb linux-image-6.1.0-9-rt-armmp 6.1.200-1 boot/vmlinuz-6.1.0-9-rt-armmp boot/config-6.1.0-9-rt-armmp)
+# Linux 6.12 as Debian 13's backports split Linux 7: the image, which only
+# depends, its kernel, its configuration, and its modules, which the archive
+# lacks.
+split=linux-image-6.12.1+deb13-armmp
+split_image=$(make_deb "$split" 6.12.1-1)
+split_binary=$(make_deb linux-binary-6.12.1+deb13-armmp 6.12.1-1 usr/lib/modules/6.12.1+deb13-armmp/vmlinuz)
+split_base=$(make_deb linux-base-6.12.1+deb13-armmp 6.12.1-1 usr/lib/modules/6.12.1+deb13-armmp/config)
+# entry NAME VERSION SHA256 [DEPENDS]: one package's entry in the index.
+entry() {
+    printf '%s\n' "Package: $1" "Version: $2" ${4:+"Depends: $4"} "SHA256: $3" "Size: 4000000" ""
+}
+# The index: the meta package in two series, which names only the newest's
+# image; the 6.1 images: an older ABI's, the newest, another flavour's newer
+# one; the 6.12 image, split; and the meta package of Debian's Linux source
+# in two series, the newer second. SHA256 is what the index says the newest
+# 6.1 image's is.
 index() {
-    printf '%s\n' "Package: linux-image-armmp" "Version: 6.1.99-1" "Depends: linux-image-6.1.0-8-armmp (= 6.1.99-1)" \
-        "SHA256: 0000" "Size: 1000" "" \
-        "Package: linux-image-armmp" "Version: 6.1.100-1" "Depends: $image (= 6.1.100-1)" \
-        "SHA256: 0000" "Size: 1000" "" \
-        "Package: linux-image-armmp" "Version: 6.12.1-1" "Depends: linux-image-6.12.1-armmp (= 6.12.1-1)" \
-        "SHA256: 0000" "Size: 1000" "" \
-        "Package: $image" "Version: 6.1.100-1" "SHA256: $1" "Size: 4000000"
+    entry linux-image-armmp 6.1.100-1 0000 "$image (= 6.1.100-1)"
+    entry linux-image-armmp 6.12.1-1 0000 "linux-base-armmp (= 6.12.1-1), $split (= 6.12.1-1), linux-modules-armmp"
+    entry linux-image-6.1.0-8-armmp 6.1.99-1 0000
+    entry "$image" 6.1.100-1 "$1"
+    entry linux-image-6.1.0-9-rt-armmp 6.1.200-1 "$rt"
+    entry "$split" 6.12.1-1 "$split_image" "initramfs-tools | linux-initramfs-tool,\
+ linux-base-6.12.1+deb13-armmp (= 6.12.1-1), linux-binary-6.12.1+deb13-armmp (= 6.12.1-1),\
+ linux-modules-6.12.1+deb13-armmp (= 6.12.1-1)"
+    entry linux-binary-6.12.1+deb13-armmp 6.12.1-1 "$split_binary" "linux-base-6.12.1+deb13-armmp (= 6.12.1-1)"
+    entry linux-base-6.12.1+deb13-armmp 6.12.1-1 "$split_base"
+    entry linux-modules-6.12.1+deb13-armmp 6.12.1-1 1111
+    entry linux-source 6.1.100-1 0000 "linux-source-6.1 (= 6.1.100-1)"
+    entry linux-source 6.12.1-1 0000 "linux-source-6.12 (= 6.12.1-1)"
 }
 index "$good" >"$tmp/index"
 
 # The stand-in for tools/libexec/debian-apt.sh: apt-cache show PACKAGE[=VERSION]
-# from the index, apt-get download PACKAGE=VERSION from the archive.
+# and pkgnames PREFIX from the index, apt-get download PACKAGE=VERSION from
+# the archive, failing as apt does where it lacks the file.
 cat >"$copy/tools/libexec/debian-apt.sh" <<STAND_IN
 #!/bin/bash
 echo "\$*" >>"$tmp/apt.calls"
-case \$1 in
-apt-cache) awk -v p="\${3%%=*}" 'BEGIN { RS = ""; ORS = "\n\n" } \$0 ~ "^Package: " p "\n"' "$tmp/index" ;;
-apt-get) cp "$tmp/archive/\${4%%=*}_\${4#*=}_armhf.deb" . ;;
+case "\$1 \$2" in
+"apt-cache show")
+    p=\${3%%=*} v=\${3#"\$p"} v=\${v#=}
+    awk -v p="\$p" -v v="\$v" 'BEGIN { RS = ""; ORS = "\n\n" }
+        index(\$0, "Package: " p "\n") == 1 && (v == "" || index(\$0, "\nVersion: " v "\n"))' "$tmp/index" ;;
+"apt-cache pkgnames") sed -n 's/^Package: //p' "$tmp/index" | grep "^\$3" | sort -u ;;
+"apt-get download")
+    deb=$tmp/archive/\${4%%=*}_\${4#*=}_armhf.deb
+    [ ! -e "$tmp/offline" ] && [ -f "\$deb" ] && cp "\$deb" . && exit
+    echo "debian-apt.sh: cannot fetch http://mirror.invalid/\${deb##*/}: 404  Not Found" >&2
+    exit 100 ;;
 esac
 STAND_IN
 
-# run: gets the board's kernel in the copy, leaving $status, $tmp/out and $tmp/err.
+# run [BOARD]: gets the board's kernel in the copy, by default test-image's,
+# leaving $status, $tmp/out and $tmp/err.
 run() {
     : >"$tmp/apt.calls"
-    (cd "$copy" && tools/libexec/get-kernel.sh test-image) </dev/null >"$tmp/out" 2>"$tmp/err"
+    (cd "$copy" && tools/libexec/get-kernel.sh "${1:-test-image}") </dev/null >"$tmp/out" 2>"$tmp/err"
     status=$?
 }
 out=$copy/.deps/kernels/test-image
+# took ZIMAGE CONFIG VERSIONS: the last run passed and left the board a
+# kernel of those files, whose versions file says VERSIONS.
+took() {
+    [ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
+    [ "$(cat "$out/zImage" 2>/dev/null)" = "$1" ] || fail "zImage: $(cat "$out/zImage" 2>/dev/null)"
+    [ "$(cat "$out/config" 2>/dev/null)" = "$2" ] || fail "config: $(cat "$out/config" 2>/dev/null)"
+    [ "$(cat "$out/versions" 2>/dev/null)" = "$3" ] || fail "versions says '$(cat "$out/versions" 2>/dev/null)'"
+}
 
-subject="a package as the index records it"
+subject="the newest image of the series"
 run
-[ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
-[ "$(cat "$out/zImage" 2>/dev/null)" = "zImage of $image 6.1.100-1" ] || fail "no zImage of the newest 6.1 image"
-[ "$(cat "$out/versions" 2>/dev/null)" = "$image 6.1.100-1, Debian's, sha256 $good" ] ||
-    fail "versions says '$(cat "$out/versions" 2>/dev/null)'"
+took "vmlinuz-6.1.0-9-armmp of $image 6.1.100-1" "config-6.1.0-9-armmp of $image 6.1.100-1" \
+    "$image 6.1.100-1, Debian's, sha256 $good"
+[ "$(grep '^apt-get' "$tmp/apt.calls")" = "apt-get download -q $image=6.1.100-1" ] ||
+    fail "downloads other than the newest image: $(grep '^apt-get' "$tmp/apt.calls" | tr '\n' ';')"
 subject="the same, again"
 run
 [ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
 grep -q '^apt-get' "$tmp/apt.calls" && fail "downloads again"
 [ -s "$tmp/out" ] && fail "says $(cat "$tmp/out")"
+subject="the same, in a new clone, offline"
+rm -rf "$copy/.deps"
+touch "$tmp/offline"
+run
+took "vmlinuz-6.1.0-9-armmp of $image 6.1.100-1" "config-6.1.0-9-armmp of $image 6.1.100-1" \
+    "$image 6.1.100-1, Debian's, sha256 $good"
+rm "$tmp/offline"
+
+subject="a newer image that the mirror does not give"
+rm -rf "$copy/.deps"
+{ index "$good" && entry linux-image-6.1.0-10-armmp 6.1.101-1 2222; } >"$tmp/index"
+run
+took "vmlinuz-6.1.0-9-armmp of $image 6.1.100-1" "config-6.1.0-9-armmp of $image 6.1.100-1" \
+    "$image 6.1.100-1, Debian's, sha256 $good"
+grep -q "^test-image kernel: linux-image-6.1.0-10-armmp 6.1.101-1: cannot fetch .*: 404  Not Found$" "$tmp/out" ||
+    fail "does not say which image it passed over and why: $(cat "$tmp/out")"
 
 # refused LINE: the last run stopped with the one line LINE, and left nothing
 # but locks: no cache entry, no scratch tree, no kernel in .deps.
@@ -99,11 +164,54 @@ subject="a package whose sha256 is not the index's"
 index 1111 >"$tmp/index"
 run
 refused "get-kernel.sh: test-image: $image 6.1.100-1: sha256 1111 expected (Debian's index), $good came"
+index "$good" >"$tmp/index"
 
-subject="a series the index lacks"
+subject="an image split into parts"
+sed -i 's/^kernel=.*/kernel=debian-image linux-image-armmp 6.12/' "$copy/board/test-image/board.conf"
+run
+took "vmlinuz of linux-binary-6.12.1+deb13-armmp 6.12.1-1" "config of linux-base-6.12.1+deb13-armmp 6.12.1-1" \
+    "$split 6.12.1-1, Debian's, sha256 $split_image
+linux-base-6.12.1+deb13-armmp 6.12.1-1, Debian's, sha256 $split_base
+linux-binary-6.12.1+deb13-armmp 6.12.1-1, Debian's, sha256 $split_binary"
+grep -q 'linux-modules-' "$tmp/apt.calls" && fail "downloads the modules"
+
+# follow_advice BOARD: makes the change to BOARD's board.conf that the last
+# run's message named, and runs again.
+follow_advice() {
+    local from to
+    from=$(sed -n 's/.* change \(kernel=.*\) to kernel=.*/\1/p' "$tmp/err")
+    to=$(sed -n 's/.* change kernel=.* to \(kernel=.*\)$/\1/p' "$tmp/err")
+    grep -qxF "$from" "$copy/board/$1/board.conf" || fail "names a line that board.conf lacks: $from"
+    sed -i "s/^$from\$/$to/" "$copy/board/$1/board.conf"
+    run "$1"
+}
+
+subject="a series of the image that the index lacks"
 rm -rf "$PLLPEEK_CACHE" "$copy/.deps"
 sed -i 's/^kernel=.*/kernel=debian-image linux-image-armmp 6.2/' "$copy/board/test-image/board.conf"
 run
-refused "get-kernel.sh: test-image: Debian's archive has no linux-image-armmp of Linux 6.2"
+refused "get-kernel.sh: test-image: Debian's archive has no linux-image-armmp of Linux 6.2; its newest is Linux 6.12:\
+ in board/test-image/board.conf, change kernel=debian-image linux-image-armmp 6.2 to kernel=debian-image linux-image-armmp 6.12"
+subject="the image's board, changed as it says"
+follow_advice test-image
+[ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
+[ "$(cat "$out/zImage" 2>/dev/null)" = "vmlinuz of linux-binary-6.12.1+deb13-armmp 6.12.1-1" ] || fail "no zImage of 6.12"
 
-finish "kernel image checks" "a Debian kernel image is taken as Debian's index records it, and refused in one line otherwise"
+# A board built from Debian's Linux source: the index knows no source of its
+# series. Nothing is built: the test's index holds no source to build.
+mkdir "$copy/board/test-source"
+sed 's/^kernel=.*/kernel=debian-source linux-source-6.2/' "$copy/board/test-image/board.conf" \
+    >"$copy/board/test-source/board.conf"
+subject="a series of Debian's Linux source that the index lacks"
+rm -rf "$PLLPEEK_CACHE" "$copy/.deps"
+run test-source
+refused "get-kernel.sh: test-source: Debian's archive has no linux-source-6.2; its newest is linux-source-6.12:\
+ in board/test-source/board.conf, change kernel=debian-source linux-source-6.2 to kernel=debian-source linux-source-6.12"
+
+subject="an image of which the index has no series"
+sed -i 's/^kernel=.*/kernel=debian-image linux-image-nonesuch 6.1/' "$copy/board/test-image/board.conf"
+run
+refused "get-kernel.sh: test-image: Debian's archive has no linux-image-nonesuch of Linux 6.1, nor any other series of it"
+
+finish "Debian kernel checks" "a Debian kernel image is taken as Debian's index records it, and refused in one line\
+ otherwise; a series Debian no longer has is refused in one line that names the change to make"

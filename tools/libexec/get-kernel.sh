@@ -4,11 +4,14 @@
 # Brings the kernel of each board KIND (a folder of board/), or of every
 # board, into .deps/kernels/KIND: its zImage, the device tree it boots with,
 # its configuration and the versions that went in. A Debian kernel image is
-# fetched (seconds); a kernel built from a Debian linux-source package takes
-# a few minutes on two cores, one from a Linux release under a minute
-# (tools/libexec/fetch-linux.sh tells where it finds the release). Each kernel is
-# kept in ${PLLPEEK_CACHE:-~/.cache/pllpeek}/kernels, under a key of all
-# that goes into it, for other clones on this machine.
+# fetched (seconds): the newest of its series that the mirror gives. A kernel
+# built from a Debian linux-source package takes a few minutes on two cores,
+# one from a Linux release under a minute (tools/libexec/fetch-linux.sh tells
+# where it finds the release). Each kernel is kept in
+# ${PLLPEEK_CACHE:-~/.cache/pllpeek}/kernels, under a key of all that goes
+# into it, for other clones on this machine. A board whose series Debian's
+# archive no longer has is refused in one line that names the board.conf
+# line to change.
 set -euo pipefail
 source "$(dirname "$0")/../lib/command.sh"
 
@@ -54,11 +57,59 @@ board_error() {
 
 # debian_newest PACKAGE [SERIES]: "VERSION SHA256 SIZE DEPENDS" of the
 # newest PACKAGE in Debian's index, of Linux SERIES where it is given.
+# DEPENDS is the first package it depends on of its own kind (linux-image-,
+# linux-source-): what a meta package stands for.
 debian_newest() {
-    "$here/debian-apt.sh" apt-cache show "$1" | awk -v series="${2:+$2.}" '
+    # shellcheck disable=SC2016 # awk's fields
+    "$here/debian-apt.sh" apt-cache show "$1" | awk -v series="${2:+$2.}" -v package="${1%%=*}" '
+        BEGIN { split(package, word, "-"); kind = word[1] "-" word[2] "-" }
         function take() { if (v != "" && index(v, series) == 1) print v, h, s, d; v = h = s = d = "" }
-        /^Version: / { v = $2 } /^SHA256: / { h = $2 } /^Size: / { s = $2 } /^Depends: / { d = $2 }
+        /^Version: / { v = $2 } /^SHA256: / { h = $2 } /^Size: / { s = $2 }
+        /^Depends: / {
+            n = split(substr($0, 10), depends, /, */)
+            for (i = 1; i <= n && d == ""; i++) {
+                split(depends[i], name, " ")
+                if (index(name[1], kind) == 1) d = name[1]
+            }
+        }
         /^$/ { take() } END { take() }' | sort -V | tail -n 1
+}
+
+# debian_images FLAVOUR SERIES: "VERSION PACKAGE" of each kernel image of
+# FLAVOUR (armmp) and Linux SERIES in Debian's index, newest first. The meta
+# package linux-image-FLAVOUR names only the newest series' newest image;
+# the images themselves, linux-image-6.1.0-58-armmp or
+# linux-image-7.2.11+deb13-armmp, stay in the index longer.
+debian_images() {
+    local name
+    for name in $("$here/debian-apt.sh" apt-cache pkgnames "linux-image-$2."); do
+        [[ $name =~ ^linux-image-${2//./\\.}\.[0-9]+(-[0-9]+|\+deb[0-9]+)-$1$ ]] || continue
+        "$here/debian-apt.sh" apt-cache show "$name" | awk -v package="$name" '/^Version: / { print $2, package }'
+    done | sort -u | sort -rV
+}
+
+# image_parts: "PACKAGE VERSION SHA256 SIZE" of each package that holds
+# Debian's kernel image $package $version: the image's own and, from Debian
+# 13's backports of Linux 7 on, where the image is split, the packages of
+# the same version it depends on (the kernel, linux-binary-, and its
+# configuration, linux-base-) but for its modules.
+image_parts() {
+    local part sha size
+    for part in "$package" $("$here/debian-apt.sh" apt-cache show "$package=$version" |
+        sed -n 's/^Depends: //p' | tr ',' '\n' | sed -n "s/^ *\(linux-[^ ]*\) (= ${version//./\\.})\$/\1/p" |
+        grep -v '^linux-modules-'); do
+        read -r _ sha size _ < <(debian_newest "$part=$version") || true
+        echo "$part $version $sha $size"
+    done
+}
+
+# moved_on WANTED NEWEST SETTING: Debian's archive has no WANTED, the
+# board's series: Debian has moved on. Says so, with the newest it has and
+# the board.conf line that takes it, and ends.
+moved_on() {
+    [ -n "${2:-}" ] || board_error "Debian's archive has no $1, nor any other series of it"
+    board_error "Debian's archive has no $1; its newest is $2: in board/$kind/board.conf," \
+        "change kernel=$board_kernel to kernel=$3"
 }
 
 # origin: from the board's kernel setting, how (debian-image, debian-source
@@ -70,16 +121,21 @@ origin() {
     read -r how name series <<<"$board_kernel"
     case $how in
     debian-image)
-        read -r version _ _ depends < <(debian_newest "$name" "$series") || true
-        [ -n "$depends" ] || board_error "Debian's archive has no $name of Linux $series"
-        package=$depends
-        read -r version sha256 size _ < <(debian_newest "$package=$version") || true
-        pinned="$package $version sha256 $sha256"
+        mapfile -t images < <(debian_images "${name#linux-image-}" "$series")
+        if [ ${#images[@]} -eq 0 ]; then
+            read -r version _ < <(debian_newest "$name") || true
+            [[ $version =~ ^[0-9]+\.[0-9]+ ]] || moved_on "$name of Linux $series"
+            moved_on "$name of Linux $series" "Linux ${BASH_REMATCH[0]}" "$how $name ${BASH_REMATCH[0]}"
+        fi
         ;;
     debian-source)
         package=$name
         read -r version sha256 size _ < <(debian_newest "$package") || true
-        [ -n "$sha256" ] || board_error "Debian's archive has no $package"
+        if [ -z "$sha256" ]; then
+            # The package without its series names the newest series' source.
+            read -r _ _ _ depends < <(debian_newest "${name%-*}") || true
+            moved_on "$name" "$depends" "$how $depends"
+        fi
         pinned="$package $version sha256 $sha256"
         ;;
     release)
@@ -101,6 +157,15 @@ patch_files() {
     done)
 }
 
+# take_image IMAGE: the board's kernel from IMAGE, "VERSION PACKAGE" of a
+# Debian kernel image; fails where the mirror does not give it.
+take_image() {
+    read -r version package <<<"$1"
+    mapfile -t parts < <(image_parts)
+    pinned=$(printf '%s\n' "${parts[@]}")
+    take_kernel
+}
+
 # inputs: all that goes into the board's kernel but this script.
 inputs() {
     echo "$board_kernel"
@@ -115,12 +180,18 @@ inputs() {
     echo "$timestamp"
 }
 
-# fetch_package DIR: Debian's package, as its index records it, into DIR.
+# fetch_package DIR PACKAGE VERSION SHA256: Debian's package, as its index
+# records it, into DIR; fails, saying why in $fetch_failure, where it cannot
+# be downloaded.
 fetch_package() {
-    (cd "$1" && "$here/debian-apt.sh" apt-get download -q "$package=$version" >/dev/null)
+    if ! (cd "$1" && "$here/debian-apt.sh" apt-get download -q "$2=$3" >/dev/null 2>"$1/.failure"); then
+        fetch_failure=$(tail -n 1 "$1/.failure")
+        fetch_failure=${fetch_failure#*: }
+        return 1
+    fi
     local came
-    came=$(sha256sum <"$1/${package}_"*.deb | cut -d' ' -f1)
-    [ "$came" = "$sha256" ] || board_error "${package} $version: sha256 $sha256 expected (Debian's index), $came came"
+    came=$(sha256sum <"$1/${2}_"*.deb | cut -d' ' -f1)
+    [ "$came" = "$4" ] || board_error "$2 $3: sha256 $4 expected (Debian's index), $came came"
 }
 
 # unpack: the board's source, patched, in a tree of its own; leaves its top
@@ -137,7 +208,7 @@ unpack() {
     else
         versions=("$package $version, Debian's, sha256 $sha256")
         echo "$kind kernel: building it from Debian's $package $version, once (a few minutes)"
-        fetch_package "$work_tree"
+        fetch_package "$work_tree" "$package" "$version" "$sha256" || board_error "$fetch_failure"
         dpkg-deb --fsys-tarfile "$work_tree/${package}_"*.deb |
             tar -xO "./usr/src/$package.tar.xz" | tar -xJ -C "$work_tree"
         rm "$work_tree/${package}_"*.deb
@@ -199,27 +270,40 @@ build() {
     rm -rf "$build" "$(dirname "$linux")"
 }
 
-# fetch_image RESULT: Debian's kernel image into the directory RESULT.
+# fetch_image RESULT: Debian's kernel image into the directory RESULT: the
+# kernel and its configuration, in /boot of the image's package, or in
+# /usr/lib/modules/RELEASE of its parts; fails where the mirror does not
+# give a part.
 fetch_image() {
-    local result=$1
-    echo "$kind kernel: fetching $package $version from Debian ($((size / 1000000)) MB)"
+    local result=$1 part sha size total=0 member
+    for part in "${parts[@]}"; do read -r _ _ _ size <<<"$part" && total=$((total + size)); done
+    echo "$kind kernel: fetching $package $version from Debian ($((total / 1000000)) MB)"
     new_work_tree kernel-image
-    fetch_package "$work_tree"
-    dpkg-deb --fsys-tarfile "$work_tree/${package}_"*.deb | tar -x -C "$work_tree" ./boot
-    cp "$work_tree"/boot/vmlinuz-* "$result/zImage"
-    cp "$work_tree"/boot/config-* "$result/config"
-    echo "$package $version, Debian's, sha256 $sha256" >"$result/versions"
+    mkdir "$work_tree/root"
+    for part in "${parts[@]}"; do
+        read -r part _ sha _ <<<"$part"
+        fetch_package "$work_tree" "$part" "$version" "$sha" || { rm -rf "$work_tree"; return 1; }
+        dpkg-deb --fsys-tarfile "$work_tree/${part}_"*.deb |
+            tar -x -C "$work_tree/root" --wildcards './boot/vmlinuz-*' './boot/config-*' \
+                './usr/lib/modules/*/vmlinuz' './usr/lib/modules/*/config' 2>/dev/null || true
+    done
+    for member in zImage:vmlinuz config:config; do
+        set -- "$work_tree"/root/boot/"${member#*:}"-* "$work_tree"/root/usr/lib/modules/*/"${member#*:}"
+        for part; do [ ! -f "$part" ] || { cp "$part" "$result/${member%%:*}"; break; }; done
+        [ -f "$result/${member%%:*}" ] || board_error "$package $version holds no ${member#*:}"
+    done
+    printf '%s\n' "${parts[@]}" | awk '{ print $1 " " $2 ", Debian'"'"'s, sha256 " $3 }' >"$result/versions"
     rm -rf "$work_tree"
 }
 
-remove_left_over_work_trees
-for kind in "${kinds[@]}"; do
-    load_board "$kind"
-    origin
-    out=$deps/kernels/$kind
+# take_kernel: the board's kernel into .deps/kernels/KIND, from the cache,
+# else fetched or built into it; fails where a Debian image cannot be
+# fetched.
+take_kernel() {
+    local out=$deps/kernels/$kind key entry start result
     key=$(inputs; cat "$0")
     key=$(sha256sum <<<"$key" | cut -c1-16)
-    [ -f "$out/key" ] && [ "$(cat "$out/key")" = "$key" ] && continue
+    [ -f "$out/key" ] && [ "$(cat "$out/key")" = "$key" ] && return 0
 
     entry=$cache/${package:-$name}-$key
     lock_cache_entry "$entry" "$kind kernel"
@@ -227,7 +311,13 @@ for kind in "${kinds[@]}"; do
         start=$SECONDS
         new_work_tree kernel-result
         result=$work_tree
-        if [ "$how" = debian-image ]; then fetch_image "$result"; else build "$result"; fi
+        if [ "$how" != debian-image ]; then
+            build "$result"
+        elif ! fetch_image "$result"; then
+            rm -rf "$result"
+            unlock_cache_entry "$entry"
+            return 1
+        fi
         put_cache_entry "$result" "$entry"
         rm -rf "$result"
         echo "$kind kernel: $([ "$how" = debian-image ] && echo fetched || echo built) in $((SECONDS - start)) s"
@@ -236,5 +326,24 @@ for kind in "${kinds[@]}"; do
     rm -rf "$out" && mkdir -p "$out"
     cp "$entry"/* "$out/"
     echo "$key" >"$out/key"
+}
+
+remove_left_over_work_trees
+for kind in "${kinds[@]}"; do
+    load_board "$kind"
     package=
+    origin
+    if [ "$how" != debian-image ]; then
+        take_kernel
+        continue
+    fi
+    # The newest image of the series that the mirror gives: a mirror may
+    # not give, or not yet, one that Debian's index names.
+    failure=
+    for image in "${images[@]}"; do
+        take_image "$image" && continue 2
+        [ -n "$failure" ] || failure=$fetch_failure
+        echo "$kind kernel: $package $version: $fetch_failure"
+    done
+    board_error "no image of Linux ${board_kernel##* } can be fetched: $failure"
 done
