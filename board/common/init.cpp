@@ -5,7 +5,8 @@
 //     --close-stdout     with standard output closed
 //     --count-calls      traced: the calls it makes, counted by the number
 //                        the kernel reports to a tracer, or on a kernel
-//                        too old to report it, by the swi the run made
+//                        too old to report it (2.6.15 and before), by the
+//                        swi the run made
 // and reports each run on the console, in lines the host picks out of the
 // boot messages:
 //   @@run NAME stdout|stderr|kernel|calls BASE64
@@ -29,6 +30,7 @@
 #include <sys/reboot.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +131,23 @@ void count_call(uint64_t number)
         ++uncounted_calls;
 }
 
+// How the kernel tells a tracer which call a stopped child enters. From 5.3
+// PTRACE_GET_SYSCALL_INFO says it; from 2.6.16 to 2.6.21 ARM's
+// syscall_trace leaves the number it dispatches in ptrace_message, which
+// PTRACE_GETEVENTMSG returns. Before 2.6.16 only the registers and the swi
+// before the pc tell, and they tell what the kernel reads only where it
+// reads the immediate, as 2.6.14 always does.
+enum class call_report { syscall_info, event_message, registers };
+
+// Kernels from 2.6.16 to 2.6.21, which set ptrace_message at a call's stop.
+bool sets_ptrace_message()
+{
+    utsname name;
+    unsigned major, minor, patch;
+    return uname(&name) == 0 && sscanf(name.release, "%u.%u.%u", &major, &minor, &patch) == 3 && major == 2 &&
+           minor == 6 && patch >= 16 && patch <= 21;
+}
+
 // What every ARM kernel's ptrace gives at a call's stop: the registers, r12
 // 0 on the way in and 1 on the way out; and the swi before the pc, whose
 // immediate holds an old-ABI call's number, 0x900000|n, and is 0 in an EABI
@@ -138,13 +157,20 @@ void count_call(uint64_t number)
 constexpr int ARM_R7 = 7, ARM_IP = 12, ARM_PC = 15, ARM_REGS = 18;
 constexpr uint32_t SWI_IMMEDIATE = 0xffffff, OLD_ABI_CALLS = 0x900000;
 
-// The call that the stopped child enters, from its registers and its swi;
-// false on its way out.
-bool entered_call(pid_t child, uint32_t *number)
+// The call that the stopped child enters, as REPORT tells it; false on its
+// way out.
+bool entered_call(pid_t child, call_report report, uint32_t *number)
 {
     unsigned long regs[ARM_REGS];
     if (ptrace(PTRACE_GETREGS, child, nullptr, regs) != 0 || regs[ARM_IP] != 0)
         return false;
+    if (report == call_report::event_message) {
+        unsigned long message;
+        if (ptrace(PTRACE_GETEVENTMSG, child, nullptr, &message) != 0)
+            return false;
+        *number = uint32_t(message);
+        return true;
+    }
     errno = 0;
     long swi = ptrace(PTRACE_PEEKTEXT, child, reinterpret_cast<void *>(regs[ARM_PC] - 4), nullptr);
     if (errno != 0)
@@ -155,8 +181,7 @@ bool entered_call(pid_t child, uint32_t *number)
 }
 
 // Runs the traced child to its end, counting every call it enters as the
-// kernel reports it (PTRACE_GET_SYSCALL_INFO, 5.3 and later) or else as its
-// swi says, and leaves its wait status in *status.
+// kernel reports it, and leaves its wait status in *status.
 void trace_calls(pid_t child, int *status)
 {
     memset(call_counts, 0, sizeof call_counts);
@@ -164,7 +189,7 @@ void trace_calls(pid_t child, int *status)
     if (wait_for(child, status) != child || !WIFSTOPPED(*status))
         return;
     ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD));
-    bool kernel_reports = true;
+    call_report report = call_report::syscall_info;
     int signal = 0;
     for (;;) {
         ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void *>(intptr_t(signal)));
@@ -175,16 +200,17 @@ void trace_calls(pid_t child, int *status)
             signal = WSTOPSIG(*status);
             continue;
         }
-        if (kernel_reports) {
+        if (report == call_report::syscall_info) {
             __ptrace_syscall_info info;
-            kernel_reports = ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void *>(sizeof info), &info) > 0;
-            if (kernel_reports && info.op == PTRACE_SYSCALL_INFO_ENTRY)
-                count_call(info.entry.nr);
-            if (kernel_reports)
+            if (ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void *>(sizeof info), &info) > 0) {
+                if (info.op == PTRACE_SYSCALL_INFO_ENTRY)
+                    count_call(info.entry.nr);
                 continue;
+            }
+            report = sets_ptrace_message() ? call_report::event_message : call_report::registers;
         }
         uint32_t number;
-        if (entered_call(child, &number))
+        if (entered_call(child, report, &number))
             count_call(number);
     }
 }
