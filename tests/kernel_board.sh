@@ -27,7 +27,7 @@ source "$here/report_model.sh"
 #               reading after that is one clock_gettime. "readings" is one
 #               per pass and one at the start.
 #   kuser       the kuser helpers' version: 2.6.12 to 2.6.14 had two
-#               helpers, 2.6.15 and 2.6.16 three, 6.x five
+#               helpers, 2.6.15 and 2.6.16 three, 6 and 7 five
 #   number      where it reads a call's number from, given sched_yield in
 #               the svc immediate and getpid in r7: the old ABI reads the
 #               immediate; EABI, r7; EABI with the old ABI's calls, the
@@ -36,19 +36,23 @@ source "$here/report_model.sh"
 #               (321), answers, made by the old ABI's rule
 #   indirect    what the old ABI's indirect call answers, given
 #               0x900000|getpid, then a bare getpid (an EABI kernel without
-#   bare        the old ABI's calls has no call 113)
+#   bare        the old ABI's calls has no call 113); before 2.6.18 its
+#               sys_syscall took the number with eor, after with bic
+#   svc0        what getpid made the EABI way, svc 0 with 20 in r7, comes
+#               to: an old-ABI kernel reads the immediate, 0, and kills the
+#               caller with SIGILL
 #   calls       the column of the calls' table below that it answers as
 #   also        the further runs it makes, or "-": protected (the page is
 #               the kernel's own RAM), nothing-there (nothing answers at the
 #               page's address)
 boards='
-kind         banner  403       263       78  kuser  number     after       indirect  bare    calls  also
-armmp        6.1     readings  0         0   5      r7         descriptor  ENOSYS    ENOSYS  6.x    protected,nothing-there
-armmp-6.12   6.12    readings  0         0   5      r7         descriptor  ENOSYS    ENOSYS  6.x    protected,nothing-there
-arm9-oabi    6.1     readings  0         0   5      immediate  descriptor  pid       pid     6.x    -
-arm9-eabi    6.12    readings  0         0   5      immediate  descriptor  pid       pid     6.x    -
-arm9-2.6.14  2.6.14  1         readings  0   2      immediate  ENOSYS      pid       ENOSYS  2.6    -
-arm9-2.6.16  2.6.16  1         readings  0   3      r7         ENOSYS      ENOSYS    ENOSYS  2.6    -
+kind                banner  403       263       78  kuser  number     after       indirect  bare    svc0    calls  also
+armmp               6.1     readings  0         0   5      r7         descriptor  ENOSYS    ENOSYS  served  6+     protected,nothing-there
+armmp-6.12          6.12    readings  0         0   5      r7         descriptor  ENOSYS    ENOSYS  served  6+     protected,nothing-there
+arm9-oabi           6.1     readings  0         0   5      immediate  descriptor  pid       pid     SIGILL  6+     -
+arm9-eabi           6.12    readings  0         0   5      immediate  descriptor  pid       pid     served  6+     -
+arm9-2.6.14         2.6.14  1         readings  0   2      immediate  ENOSYS      pid       ENOSYS  SIGILL  2.6    -
+arm9-2.6.16         2.6.16  1         readings  0   3      r7         ENOSYS      ENOSYS    ENOSYS  served  2.6    -
 '
 
 # table_row TABLE KEY: sets cell[COLUMN] for each column of the row of TABLE
@@ -176,7 +180,7 @@ say() {
 # their test compared the whole number, 0x9f0006 or 0xf0006, with 0x7ff:
 # SIGILL.
 calls_table='
-call                   number   6.x      2.6
+call                   number   6+       2.6
 exit                   1        served   served
 open                   5        served   served
 close                  6        served   served
@@ -217,7 +221,10 @@ uncovered=$(comm -23 <(echo "$same_layout") <(grep . <<<"$calls_table" | awk 'NR
 subject="$kind entry probe"
 [ -z "$uncovered" ] || fail "the probe does not make calls the file may make: $(tr '\n' ' ' <<<"$uncovered")"
 
-echo "entry /pllpeek" >"$tmp/entry.runs"
+# The probe, then one call that names getppid (64) in the svc immediate and
+# getpgrp (65) in r7, traced: it must be counted as the call that the kernel
+# ran, the one from where its row says it reads a call's number.
+printf '%s\n' "entry /pllpeek" "split --count-calls /pllpeek --split-call" >"$tmp/entry.runs"
 if program=$probe boot entry; then
     subject="$kind entry probe"
     want="kuser helpers: version ${cell[kuser]}
@@ -225,12 +232,22 @@ a call's number, given in both places: from $(say "${cell[number]}")
 openat (322), after 2.6.14's last call: $(say "${cell[after]}")
 syscall (113) given 0x900000|getpid: $(say "${cell[indirect]}")
 syscall (113) given a bare getpid: $(say "${cell[bare]}")
+svc 0, getpid in r7 (the EABI way): ${cell[svc0]}
 $calls_want
 open, cancellation-point path: a descriptor
 syscall(), run-time path: the process id"
     [ "$(cat "$tmp/entry/entry.status" 2>/dev/null)" = 0 ] ||
         fail "status $(cat "$tmp/entry/entry.status" 2>/dev/null), stderr: $(cat "$tmp/entry/entry.stderr" 2>/dev/null)"
     diff <(echo "$want") "$tmp/entry/entry.stdout" >"$tmp/entry.diff" || fail "sees another kernel: $(cat "$tmp/entry.diff")"
+
+    subject="$kind traced split call"
+    ran=64 not=65
+    [ "${cell[number]}" = immediate ] || ran=65 not=64
+    counted() { awk -v n="$1" '$1 == n { print $2 }' "$tmp/entry/split.calls" 2>/dev/null; }
+    [ "$(cat "$tmp/entry/split.status" 2>/dev/null)" = 0 ] || fail "status $(cat "$tmp/entry/split.status" 2>/dev/null)"
+    if [ "$(counted "$ran")" != 1 ] || [ -n "$(counted "$not")" ]; then
+        fail "the kernel ran call $ran, but the init counted $ran $(counted "$ran") times and $not $(counted "$not") times"
+    fi
 fi
 
 finish "real-kernel checks" "all $kind real-kernel checks passed"

@@ -4,12 +4,15 @@
 // after Linux 2.6.14's last one is served, how the old ABI's indirect call
 // takes its number, and then what each call answers that the release file
 // can make, with the ARM-private calls and the calls with 32-bit times, each
-// made the old ABI's way in a child process of its own. Then it makes a call
-// through each of the C library's two paths for calls whose number is known
-// only at run time, the cancellation-point path (it links pthread_cancel,
-// which brings that path in) and syscall().
-//   kernel_entry_probe [--libc-only]
+// made the old ABI's way in a child process of its own, and a call made the
+// EABI's way, svc 0. Then it makes a call through each of the C library's
+// two paths for calls whose number is known only at run time, the
+// cancellation-point path (it links pthread_cancel, which brings that path
+// in) and syscall().
+//   kernel_entry_probe [--libc-only | --split-call]
 // --libc-only: the C library's calls alone, no call made by hand.
+// --split-call: one call alone, getppid in the svc immediate and getpgrp in
+// r7, for a tracer to count as the call that ran.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -31,7 +34,8 @@ extern "C" void *__aeabi_read_tp();
 namespace {
 
 constexpr uint32_t OABI_BASE = 0x900000;
-constexpr uint32_t NR_getpid = 20, NR_syscall = 113, NR_sched_yield = 158, NR_openat = 322;
+constexpr uint32_t NR_getpid = 20, NR_getppid = 64, NR_getpgrp = 65, NR_syscall = 113, NR_sched_yield = 158,
+                   NR_openat = 322;
 const volatile uint32_t *const kuser_helper_version = reinterpret_cast<uint32_t *>(0xffff0ffc);
 
 // A call as old-ABI code makes it: the number in the svc immediate, and in
@@ -52,14 +56,31 @@ template <uint32_t N> long old_abi_call(long a = 0, long b = 0, long c = 0, long
     return r0;
 }
 
+// A call that names one call in the svc immediate and another in r7: the
+// kernel runs the one it reads.
+template <uint32_t Immediate, uint32_t R7> long split_call()
+{
+    register long r7 asm("r7") = R7;
+    register long r0 asm("r0");
+    asm volatile("svc %[number]" : "=r"(r0) : "r"(r7), [number] "i"(OABI_BASE | Immediate) : "memory");
+    return r0;
+}
+
 // Where the kernel takes a call's number from: sched_yield in the svc
 // immediate, getpid in r7; the first yields and answers 0.
 const char *number_from()
 {
+    long r0 = split_call<NR_sched_yield, NR_getpid>();
+    return r0 == 0 ? "the svc immediate" : r0 == getpid() ? "r7" : "neither";
+}
+
+// getpid made as EABI code makes it: svc 0, the number in r7 alone.
+long eabi_getpid()
+{
     register long r7 asm("r7") = NR_getpid;
     register long r0 asm("r0");
-    asm volatile("svc %[number]" : "=r"(r0) : "r"(r7), [number] "i"(OABI_BASE | NR_sched_yield) : "memory");
-    return r0 == 0 ? "the svc immediate" : r0 == getpid() ? "r7" : "neither";
+    asm volatile("svc 0" : "=r"(r0) : "r"(r7) : "memory");
+    return r0;
 }
 
 const char *answer(long result, long pid)
@@ -144,6 +165,7 @@ const probed_call calls[] = {
     {"set_tls", PRIVATE + 5, call_set_tls},
     {"get_tls", PRIVATE + 6, call_get_tls},
 };
+const probed_call eabi_call = {"getpid", NR_getpid, eabi_getpid};
 
 // What the kernel made of a call, from the status of the child that made
 // it: served, ENOSYS, or the signal that ended the child.
@@ -173,7 +195,10 @@ void *volatile keep_cancellation = reinterpret_cast<void *>(&pthread_cancel);
 
 int main(int argc, char **argv)
 {
-    bool libc_only = argc == 2 && strcmp(argv[1], "--libc-only") == 0;
+    const char *option = argc == 2 ? argv[1] : "";
+    if (strcmp(option, "--split-call") == 0)
+        return split_call<NR_getppid, NR_getpgrp>() < 0;
+    bool libc_only = strcmp(option, "--libc-only") == 0;
     long pid = getpid();
     if (!libc_only) {
         printf("kuser helpers: version %u\n", unsigned(*kuser_helper_version));
@@ -183,6 +208,7 @@ int main(int argc, char **argv)
         printf("syscall (113) given 0x900000|getpid: %s\n",
                answer(old_abi_call<NR_syscall>(OABI_BASE | NR_getpid), pid));
         printf("syscall (113) given a bare getpid: %s\n", answer(old_abi_call<NR_syscall>(NR_getpid), pid));
+        printf("svc 0, getpid in r7 (the EABI way): %s\n", served(eabi_call));
         for (const probed_call &call : calls)
             printf(call.number < PRIVATE ? "%s (%u): %s\n" : "%s (%#x): %s\n", call.name, unsigned(call.number),
                    served(call));
