@@ -53,6 +53,7 @@ arm9-oabi           6.1     readings  0         0   5      immediate  descriptor
 arm9-eabi           6.12    readings  0         0   5      immediate  descriptor  pid       pid     served  6+     -
 arm9-2.6.14         2.6.14  1         readings  0   2      immediate  ENOSYS      pid       ENOSYS  SIGILL  2.6    -
 arm9-2.6.16         2.6.16  1         readings  0   3      r7         ENOSYS      ENOSYS    ENOSYS  served  2.6    -
+arm9-2.6.16-compat  2.6.16  1         readings  0   3      immediate  ENOSYS      pid       ENOSYS  served  2.6    -
 '
 
 # table_row TABLE KEY: sets cell[COLUMN] for each column of the row of TABLE
