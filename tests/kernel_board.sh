@@ -49,7 +49,8 @@ boards='
 kind                banner  403       263       78  kuser  number     after       indirect  bare    svc0    calls  also
 armmp               6.1     readings  0         0   5      r7         descriptor  ENOSYS    ENOSYS  served  6+     protected,nothing-there
 armmp-6.12          6.12    readings  0         0   5      r7         descriptor  ENOSYS    ENOSYS  served  6+     protected,nothing-there
-arm9-oabi           6.1     readings  0         0   5      immediate  descriptor  pid       pid     SIGILL  6+     -
+armmp-7.2           7.2     readings  0         0   5      r7         descriptor  ENOSYS    ENOSYS  served  6+     protected,nothing-there
+arm9-oabi           7.2     readings  0         0   5      immediate  descriptor  pid       pid     SIGILL  6+     -
 arm9-eabi           6.12    readings  0         0   5      immediate  descriptor  pid       pid     served  6+     -
 arm9-2.6.14         2.6.14  1         readings  0   2      immediate  ENOSYS      pid       ENOSYS  SIGILL  2.6    -
 arm9-2.6.16         2.6.16  1         readings  0   3      r7         ENOSYS      ENOSYS    ENOSYS  served  2.6    -
