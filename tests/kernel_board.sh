@@ -40,21 +40,24 @@ source "$here/report_model.sh"
 #               sys_syscall took the number with eor, after with bic
 #   svc0        what getpid made the EABI way, svc 0 with 20 in r7, comes
 #               to: an old-ABI kernel reads the immediate, 0, and kills the
-#               caller with SIGILL
+#               caller with SIGILL; 2.6.14 with SIGSEGV, since its
+#               bad_syscall hands a process whose personality is not
+#               PER_LINUX (an ELF's is PER_LINUX_32BIT) to its exec domain,
+#               whose default handler sends SIGSEGV
 #   calls       the column of the calls' table below that it answers as
 #   also        the further runs it makes, or "-": protected (the page is
 #               the kernel's own RAM), nothing-there (nothing answers at the
 #               page's address)
 boards='
-kind                banner  403       263       78  kuser  number     after       indirect  bare    svc0    calls  also
-armmp               6.1     readings  0         0   5      r7         descriptor  ENOSYS    ENOSYS  served  6+     protected,nothing-there
-armmp-6.12          6.12    readings  0         0   5      r7         descriptor  ENOSYS    ENOSYS  served  6+     protected,nothing-there
-armmp-7.2           7.2     readings  0         0   5      r7         descriptor  ENOSYS    ENOSYS  served  6+     protected,nothing-there
-arm9-oabi           7.2     readings  0         0   5      immediate  descriptor  pid       pid     SIGILL  6+     -
-arm9-eabi           6.12    readings  0         0   5      immediate  descriptor  pid       pid     served  6+     -
-arm9-2.6.14         2.6.14  1         readings  0   2      immediate  ENOSYS      pid       ENOSYS  SIGILL  2.6    -
-arm9-2.6.16         2.6.16  1         readings  0   3      r7         ENOSYS      ENOSYS    ENOSYS  served  2.6    -
-arm9-2.6.16-compat  2.6.16  1         readings  0   3      immediate  ENOSYS      pid       ENOSYS  served  2.6    -
+kind                banner  403       263       78  kuser  number     after       indirect  bare    svc0     calls  also
+armmp               6.1     readings  0         0   5      r7         descriptor  ENOSYS    ENOSYS  served   6+     protected,nothing-there
+armmp-6.12          6.12    readings  0         0   5      r7         descriptor  ENOSYS    ENOSYS  served   6+     protected,nothing-there
+armmp-7.2           7.2     readings  0         0   5      r7         descriptor  ENOSYS    ENOSYS  served   6+     protected,nothing-there
+arm9-oabi           7.2     readings  0         0   5      immediate  descriptor  pid       pid     SIGILL   6+     -
+arm9-eabi           6.12    readings  0         0   5      immediate  descriptor  pid       pid     served   6+     -
+arm9-2.6.14         2.6.14  1         readings  0   2      immediate  ENOSYS      pid       ENOSYS  SIGSEGV  2.6    -
+arm9-2.6.16         2.6.16  1         readings  0   3      r7         ENOSYS      ENOSYS    ENOSYS  served   2.6    -
+arm9-2.6.16-compat  2.6.16  1         readings  0   3      immediate  ENOSYS      pid       ENOSYS  served   2.6    -
 '
 
 # table_row TABLE KEY: sets cell[COLUMN] for each column of the row of TABLE

@@ -185,6 +185,8 @@ const char *served(const probed_call &call)
         return "SIGTRAP";
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGILL)
         return "SIGILL";
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV)
+        return "SIGSEGV";
     snprintf(text, sizeof text, "signal %d", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     return text;
 }
