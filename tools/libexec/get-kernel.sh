@@ -252,17 +252,21 @@ build() {
     export ARCH=arm CROSS_COMPILE=arm-linux-gnueabi- KBUILD_BUILD_USER=pllpeek KBUILD_BUILD_HOST=pllpeek
     [ -z "$timestamp" ] || export KBUILD_BUILD_TIMESTAMP="$timestamp"
     slow_notice_start "$kind kernel" "$usual"
-    if ! { configure "$build" && make -C "$linux" O="$build" -j"$(nproc)" "${make_args[@]}"; } >"$build/log" 2>&1; then
+    if ! configure "$build" >"$build/log" 2>&1; then
         tail -n 30 "$build/log" >&2
-        board_error "did not build; the end of its log is above"
+        board_error "did not configure; the end of its log is above"
     fi
-    slow_notice_stop
-    # Every line of the fragments must have held: a misspelt or unmet
-    # option would give a kernel that boots without it.
+    # Every line of the fragments must hold, before the build: a misspelt or
+    # unmet option would give a kernel that boots without it.
     while read -r line; do
         [[ $line == CONFIG_* || $line == "# CONFIG_"*" is not set" ]] || continue
         grep -qxF "$line" "$build/.config" || board_error "$line did not hold"
     done <"$build/fragment.config"
+    if ! make -C "$linux" O="$build" -j"$(nproc)" "${make_args[@]}" >>"$build/log" 2>&1; then
+        tail -n 30 "$build/log" >&2
+        board_error "did not build; the end of its log is above"
+    fi
+    slow_notice_stop
     cp "$build/arch/arm/boot/zImage" "$build/.config" "$result/"
     mv "$result/.config" "$result/config"
     [ -z "$board_dtb" ] || cp "$build/arch/arm/boot/dts/$board_dtb" "$result/"
