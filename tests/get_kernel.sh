@@ -9,7 +9,8 @@
 # named, version and sha256, beside the kernel, and serves from the cache
 # with nothing to download, as for a new clone offline. An image that the
 # index names but the mirror does not give is passed over, in a line, for
-# the newest one it gives; an image split into parts, as Debian 13's
+# the newest one it gives, and not asked for again that day, whereas one that
+# could not be fetched offline is; an image split into parts, as Debian 13's
 # backports split Linux 7, is fetched but for its modules. A package whose
 # sha256 differs stops it in one line, leaving nothing behind. When Debian
 # has moved on, a series of the image or of Debian's Linux source that the
@@ -85,21 +86,28 @@ index() {
 }
 index "$good" >"$tmp/index"
 
-# The stand-in for tools/libexec/debian-apt.sh: apt-cache show PACKAGE[=VERSION]
-# and pkgnames PREFIX from the index, apt-get download PACKAGE=VERSION from
-# the archive, failing as apt does where it lacks the file.
+# The stand-in for tools/libexec/debian-apt.sh: apt-cache show
+# PACKAGE[=VERSION]... and pkgnames PREFIX from the index, apt-get download
+# PACKAGE=VERSION from the archive, failing as apt does where it lacks the
+# file, or as it does offline.
 cat >"$copy/tools/libexec/debian-apt.sh" <<STAND_IN
 #!/bin/bash
 echo "\$*" >>"$tmp/apt.calls"
 case "\$1 \$2" in
 "apt-cache show")
-    p=\${3%%=*} v=\${3#"\$p"} v=\${v#=}
-    awk -v p="\$p" -v v="\$v" 'BEGIN { RS = ""; ORS = "\n\n" }
-        index(\$0, "Package: " p "\n") == 1 && (v == "" || index(\$0, "\nVersion: " v "\n"))' "$tmp/index" ;;
+    for package in "\${@:3}"; do
+        p=\${package%%=*} v=\${package#"\$p"} v=\${v#=}
+        awk -v p="\$p" -v v="\$v" 'BEGIN { RS = ""; ORS = "\n\n" }
+            index(\$0, "Package: " p "\n") == 1 && (v == "" || index(\$0, "\nVersion: " v "\n"))' "$tmp/index"
+    done ;;
 "apt-cache pkgnames") sed -n 's/^Package: //p' "$tmp/index" | grep "^\$3" | sort -u ;;
 "apt-get download")
     deb=$tmp/archive/\${4%%=*}_\${4#*=}_armhf.deb
-    [ ! -e "$tmp/offline" ] && [ -f "\$deb" ] && cp "\$deb" . && exit
+    if [ -e "$tmp/offline" ]; then
+        echo "debian-apt.sh: cannot fetch http://mirror.invalid/\${deb##*/}: Temporary failure resolving" >&2
+        exit 100
+    fi
+    [ -f "\$deb" ] && cp "\$deb" . && exit
     echo "debian-apt.sh: cannot fetch http://mirror.invalid/\${deb##*/}: 404  Not Found" >&2
     exit 100 ;;
 esac
@@ -141,14 +149,26 @@ took "vmlinuz-6.1.0-9-armmp of $image 6.1.100-1" "config-6.1.0-9-armmp of $image
     "$image 6.1.100-1, Debian's, sha256 $good"
 rm "$tmp/offline"
 
-subject="a newer image that the mirror does not give"
+subject="a newer image, offline"
 rm -rf "$copy/.deps"
 { index "$good" && entry linux-image-6.1.0-10-armmp 6.1.101-1 2222; } >"$tmp/index"
+touch "$tmp/offline"
+run
+took "vmlinuz-6.1.0-9-armmp of $image 6.1.100-1" "config-6.1.0-9-armmp of $image 6.1.100-1" \
+    "$image 6.1.100-1, Debian's, sha256 $good"
+rm "$tmp/offline"
+subject="a newer image that the mirror does not give"
+rm -rf "$copy/.deps/kernels/test-image"
 run
 took "vmlinuz-6.1.0-9-armmp of $image 6.1.100-1" "config-6.1.0-9-armmp of $image 6.1.100-1" \
     "$image 6.1.100-1, Debian's, sha256 $good"
 grep -q "^test-image kernel: linux-image-6.1.0-10-armmp 6.1.101-1: cannot fetch .*: 404  Not Found$" "$tmp/out" ||
     fail "does not say which image it passed over and why: $(cat "$tmp/out")"
+subject="the same, again"
+run
+[ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
+grep -q '^apt-get' "$tmp/apt.calls" && fail "asks the mirror again"
+[ -s "$tmp/out" ] && fail "says $(cat "$tmp/out")"
 
 # refused LINE: the last run stopped with the one line LINE, and left nothing
 # but locks: no cache entry, no scratch tree, no kernel in .deps.

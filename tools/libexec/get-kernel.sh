@@ -81,11 +81,13 @@ debian_newest() {
 # the images themselves, linux-image-6.1.0-58-armmp or
 # linux-image-7.2.11+deb13-armmp, stay in the index longer.
 debian_images() {
-    local name
+    local name names=()
     for name in $("$here/debian-apt.sh" apt-cache pkgnames "linux-image-$2."); do
-        [[ $name =~ ^linux-image-${2//./\\.}\.[0-9]+(-[0-9]+|\+deb[0-9]+)-$1$ ]] || continue
-        "$here/debian-apt.sh" apt-cache show "$name" | awk -v package="$name" '/^Version: / { print $2, package }'
-    done | sort -u | sort -rV
+        [[ $name =~ ^linux-image-${2//./\\.}\.[0-9]+(-[0-9]+|\+deb[0-9]+)-$1$ ]] && names+=("$name")
+    done
+    [ ${#names[@]} -ne 0 ] || return 0
+    "$here/debian-apt.sh" apt-cache show "${names[@]}" |
+        awk '/^Package: / { p = $2 } /^Version: / { print $2, p }' | sort -u | sort -rV
 }
 
 # image_parts: "PACKAGE VERSION SHA256 SIZE" of each package that holds
@@ -94,13 +96,16 @@ debian_images() {
 # the same version it depends on (the kernel, linux-binary-, and its
 # configuration, linux-base-) but for its modules.
 image_parts() {
-    local part sha size
-    for part in "$package" $("$here/debian-apt.sh" apt-cache show "$package=$version" |
+    local parts=("$package=$version") part
+    for part in $("$here/debian-apt.sh" apt-cache show "$package=$version" |
         sed -n 's/^Depends: //p' | tr ',' '\n' | sed -n "s/^ *\(linux-[^ ]*\) (= ${version//./\\.})\$/\1/p" |
         grep -v '^linux-modules-'); do
-        read -r _ sha size _ < <(debian_newest "$part=$version") || true
-        echo "$part $version $sha $size"
+        parts+=("$part=$version")
     done
+    # shellcheck disable=SC2016 # awk's fields
+    "$here/debian-apt.sh" apt-cache show "${parts[@]}" | awk '
+        /^Package: / { p = $2 } /^Version: / { v = $2 } /^SHA256: / { h = $2 } /^Size: / { s = $2 }
+        /^$/ { if (p != "" && !seen[p]++) print p, v, h, s; p = "" } END { if (p != "" && !seen[p]++) print p, v, h, s }'
 }
 
 # moved_on WANTED NEWEST SETTING: Debian's archive has no WANTED, the
@@ -342,12 +347,19 @@ for kind in "${kinds[@]}"; do
         continue
     fi
     # The newest image of the series that the mirror gives: a mirror may
-    # not give, or not yet, one that Debian's index names.
-    failure=
+    # not give, or not yet, one that Debian's index names. One that it
+    # answered it has not is passed over, without asking, for a day.
+    unavailable=$deps/kernels/$kind.unavailable
+    [ -z "$(find "$unavailable" -mmin +1440 2>/dev/null)" ] || rm -f "$unavailable"
+    failure="the mirror has none of them (passed over for a day: ${unavailable#"$top"/})"
     for image in "${images[@]}"; do
+        grep -qxF "$image" "$unavailable" 2>/dev/null && continue
         take_image "$image" && continue 2
-        [ -n "$failure" ] || failure=$fetch_failure
+        [[ $failure != "the mirror has none"* ]] || failure=$fetch_failure
         echo "$kind kernel: $package $version: $fetch_failure"
+        if [[ $fetch_failure == *" 404 "* ]]; then
+            mkdir -p "$deps/kernels" && echo "$image" >>"$unavailable"
+        fi
     done
     board_error "no image of Linux ${board_kernel##* } can be fetched: $failure"
 done
