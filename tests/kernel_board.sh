@@ -248,9 +248,9 @@ syscall(), run-time path: the process id"
     subject="$kind traced split call"
     ran=64 not=65
     [ "${cell[number]}" = immediate ] || ran=65 not=64
-    counted() { awk -v n="$1" '$1 == n { print $2 }' "$tmp/entry/split.calls" 2>/dev/null; }
+    counted() { awk -v n="$1" '$1 == n { c = $2 } END { print c + 0 }' "$tmp/entry/split.calls" 2>/dev/null; }
     [ "$(cat "$tmp/entry/split.status" 2>/dev/null)" = 0 ] || fail "status $(cat "$tmp/entry/split.status" 2>/dev/null)"
-    if [ "$(counted "$ran")" != 1 ] || [ -n "$(counted "$not")" ]; then
+    if [ "$(counted "$ran")" != 1 ] || [ "$(counted "$not")" != 0 ]; then
         fail "the kernel ran call $ran, but the init counted $ran $(counted "$ran") times and $not $(counted "$not") times"
     fi
 fi
