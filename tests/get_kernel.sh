@@ -89,17 +89,19 @@ index "$good" >"$tmp/index"
 # The stand-in for tools/libexec/debian-apt.sh: apt-cache show
 # PACKAGE[=VERSION]... and pkgnames PREFIX from the index, apt-get download
 # PACKAGE=VERSION from the archive, failing as apt does where it lacks the
-# file, or as it does offline.
+# file, or as it does offline, and where show finds none of the packages.
 cat >"$copy/tools/libexec/debian-apt.sh" <<STAND_IN
 #!/bin/bash
 echo "\$*" >>"$tmp/apt.calls"
 case "\$1 \$2" in
 "apt-cache show")
-    for package in "\${@:3}"; do
+    found=\$(for package in "\${@:3}"; do
         p=\${package%%=*} v=\${package#"\$p"} v=\${v#=}
         awk -v p="\$p" -v v="\$v" 'BEGIN { RS = ""; ORS = "\n\n" }
             index(\$0, "Package: " p "\n") == 1 && (v == "" || index(\$0, "\nVersion: " v "\n"))' "$tmp/index"
-    done ;;
+    done)
+    [ -n "\$found" ] || { echo "debian-apt.sh: No packages found" >&2; exit 100; }
+    echo "\$found" ;;
 "apt-cache pkgnames") sed -n 's/^Package: //p' "$tmp/index" | grep "^\$3" | sort -u ;;
 "apt-get download")
     deb=$tmp/archive/\${4%%=*}_\${4#*=}_armhf.deb

@@ -56,10 +56,12 @@ board_error() {
 }
 
 # debian_newest PACKAGE [SERIES]: "VERSION SHA256 SIZE DEPENDS" of the
-# newest PACKAGE in Debian's index, of Linux SERIES where it is given.
-# DEPENDS is the first package it depends on of its own kind (linux-image-,
-# linux-source-): what a meta package stands for.
+# newest PACKAGE in Debian's index, of Linux SERIES where it is given;
+# nothing where the index lacks PACKAGE, which apt would take for a stale
+# index and fetch anew. DEPENDS is the first package it depends on of its own
+# kind (linux-image-, linux-source-): what a meta package stands for.
 debian_newest() {
+    "$here/debian-apt.sh" apt-cache pkgnames "${1%%=*}" | grep -qxF -- "${1%%=*}" || return 0
     # shellcheck disable=SC2016 # awk's fields
     "$here/debian-apt.sh" apt-cache show "$1" | awk -v series="${2:+$2.}" -v package="${1%%=*}" '
         BEGIN { split(package, word, "-"); kind = word[1] "-" word[2] "-" }
