@@ -56,13 +56,14 @@ template <uint32_t N> long old_abi_call(long a = 0, long b = 0, long c = 0, long
     return r0;
 }
 
-// A call that names one call in the svc immediate and another in r7: the
-// kernel runs the one it reads.
-template <uint32_t Immediate, uint32_t R7> long split_call()
+// A call with IMMEDIATE in the svc and R7 in r7: an old-ABI call names
+// 0x900000|n in the immediate, an EABI call makes svc 0 with n in r7, and a
+// call that names one call in each runs the one the kernel reads.
+template <uint32_t Immediate, uint32_t R7> long svc_call()
 {
     register long r7 asm("r7") = R7;
     register long r0 asm("r0");
-    asm volatile("svc %[number]" : "=r"(r0) : "r"(r7), [number] "i"(OABI_BASE | Immediate) : "memory");
+    asm volatile("svc %[number]" : "=r"(r0) : "r"(r7), [number] "i"(Immediate) : "memory");
     return r0;
 }
 
@@ -70,17 +71,8 @@ template <uint32_t Immediate, uint32_t R7> long split_call()
 // immediate, getpid in r7; the first yields and answers 0.
 const char *number_from()
 {
-    long r0 = split_call<NR_sched_yield, NR_getpid>();
+    long r0 = svc_call<OABI_BASE | NR_sched_yield, NR_getpid>();
     return r0 == 0 ? "the svc immediate" : r0 == getpid() ? "r7" : "neither";
-}
-
-// getpid made as EABI code makes it: svc 0, the number in r7 alone.
-long eabi_getpid()
-{
-    register long r7 asm("r7") = NR_getpid;
-    register long r0 asm("r0");
-    asm volatile("svc 0" : "=r"(r0) : "r"(r7) : "memory");
-    return r0;
 }
 
 const char *answer(long result, long pid)
@@ -165,7 +157,7 @@ const probed_call calls[] = {
     {"set_tls", PRIVATE + 5, call_set_tls},
     {"get_tls", PRIVATE + 6, call_get_tls},
 };
-const probed_call eabi_call = {"getpid", NR_getpid, eabi_getpid};
+const probed_call eabi_call = {"getpid", NR_getpid, svc_call<0, NR_getpid>};
 
 // What the kernel made of a call, from the status of the child that made
 // it: served, ENOSYS, or the signal that ended the child.
@@ -199,7 +191,7 @@ int main(int argc, char **argv)
 {
     const char *option = argc == 2 ? argv[1] : "";
     if (strcmp(option, "--split-call") == 0)
-        return split_call<NR_getppid, NR_getpgrp>() < 0;
+        return svc_call<OABI_BASE | NR_getppid, NR_getpgrp>() < 0;
     bool libc_only = strcmp(option, "--libc-only") == 0;
     long pid = getpid();
     if (!libc_only) {
