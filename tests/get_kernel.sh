@@ -10,8 +10,9 @@
 # with nothing to download, as for a new clone offline. An image that the
 # index names but the mirror does not give is passed over, in a line, for
 # the newest one it gives, and not asked for again that day, whereas one that
-# could not be fetched offline is; an image split into parts, as Debian 13's
-# backports split Linux 7, is fetched but for its modules. A package whose
+# could not be fetched offline is; where it gives none, the run stops in one
+# line with the first image's failure. An image split into parts, as Debian
+# 13's backports split Linux 7, is fetched but for its modules. A package whose
 # sha256 differs stops it in one line, leaving nothing behind. When Debian
 # has moved on, a series of the image or of Debian's Linux source that the
 # index lacks stops it in one line that names the newest series and the
@@ -181,6 +182,30 @@ refused() {
     left=$(find "$PLLPEEK_CACHE" "$copy/.deps" -mindepth 1 ! -name '*.lock' ! -name kernels 2>/dev/null)
     [ -z "$left" ] || fail "leaves $(tr '\n' ' ' <<<"$left")"
 }
+# A series of which the mirror gives no image: the first image's failure is
+# said, or, where the mirror has answered for each that it lacks it, that
+# none is left to ask for that day.
+missing=linux-image-6.1.0-10-armmp_6.1.101-1_armhf.deb
+no_image="get-kernel.sh: test-image: no image of Linux 6.1 can be fetched:"
+subject="no image of the series, offline"
+rm -rf "$PLLPEEK_CACHE" "$copy/.deps"
+touch "$tmp/offline"
+run
+refused "$no_image cannot fetch http://mirror.invalid/$missing: Temporary failure resolving"
+rm "$tmp/offline"
+subject="no image of the series that the mirror gives"
+mv "$tmp/archive/${image}_6.1.100-1_armhf.deb" "$tmp/kept.deb"
+run
+[ "$status" -eq 1 ] || fail "status $status, want 1"
+[ "$(cat "$tmp/err")" = "$no_image cannot fetch http://mirror.invalid/$missing: 404  Not Found" ] ||
+    fail "says: $(cat "$tmp/err")"
+subject="the same, again"
+run
+[ "$(cat "$tmp/err")" = "$no_image the mirror has none of them (passed over for a day: .deps/kernels/test-image.unavailable)" ] ||
+    fail "says: $(cat "$tmp/err")"
+grep -q '^apt-get' "$tmp/apt.calls" && fail "asks the mirror again"
+mv "$tmp/kept.deb" "$tmp/archive/${image}_6.1.100-1_armhf.deb"
+
 rm -rf "$PLLPEEK_CACHE" "$copy/.deps"
 subject="a package whose sha256 is not the index's"
 index 1111 >"$tmp/index"

@@ -353,15 +353,16 @@ for kind in "${kinds[@]}"; do
     # answered it has not is passed over, without asking, for a day.
     unavailable=$deps/kernels/$kind.unavailable
     [ -z "$(find "$unavailable" -mmin +1440 2>/dev/null)" ] || rm -f "$unavailable"
-    failure="the mirror has none of them (passed over for a day: ${unavailable#"$top"/})"
+    failure=
     for image in "${images[@]}"; do
         grep -qxF "$image" "$unavailable" 2>/dev/null && continue
         take_image "$image" && continue 2
-        [[ $failure != "the mirror has none"* ]] || failure=$fetch_failure
+        failure=${failure:-$fetch_failure}
         echo "$kind kernel: $package $version: $fetch_failure"
         if [[ $fetch_failure == *" 404 "* ]]; then
             mkdir -p "$deps/kernels" && echo "$image" >>"$unavailable"
         fi
     done
-    board_error "no image of Linux ${board_kernel##* } can be fetched: $failure"
+    board_error "no image of Linux ${board_kernel##* } can be fetched:" \
+        "${failure:-the mirror has none of them (passed over for a day: ${unavailable#"$top"/})}"
 done
