@@ -4,8 +4,8 @@
 # Runs apt-get or apt-cache against the project's private apt state in
 # .deps/apt: Debian 12 and 13's suites and Debian 13's backports, from the
 # Debian archives that the machine's apt names, with source packages and the
-# armhf and armel architectures, refreshed when older than three days. The machine's own apt
-# state stays as it is. The build scripts fetch through it.
+# armhf and armel architectures, refreshed when older than three days. The
+# machine's own apt state stays as it is. The build scripts fetch through it.
 
 # What goes into the release file and the boards' kernels comes from these
 # two releases on every host, whatever the host runs, since that is what the
@@ -31,8 +31,8 @@ export APT_CONFIG=$state/apt.conf
 
 # The Debian entries the machine uses, as binary and source entries, each
 # with its suites Debian 12 and 13's: the releases, their updates and their
-# security updates, and Debian 13's backports. No archive is named here: the machine's own choice of
-# mirror holds.
+# security updates, and Debian 13's backports. No archive is named here: the
+# machine's own choice of mirror holds.
 write_sources() {
     local file
     case $(apt_sources_form) in
