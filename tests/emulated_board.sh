@@ -53,13 +53,15 @@ while IFS='|' read -r name pattern args; do
         fail "want one line 'emulated-board.sh: $pattern', got: $(cat "$tmp/err")"
     fi
 done <<EOF
---pllpeek without a file  |--pllpeek needs a file|--pllpeek
+--pllpeek without a file  |--pllpeek needs a value|--pllpeek
+--pllpeek, an empty one   |--pllpeek needs a file|--pllpeek=
 missing executable        |no such file: $tmp/missing$|--pllpeek $tmp/missing
 a directory               |$tmp/directory is a directory|--pllpeek $tmp/directory
 not an ARM executable     |$tmp/not-arm is not a 32-bit ARM executable|--pllpeek $tmp/not-arm
 the host's executable     |/bin/sh is not a 32-bit ARM executable|--pllpeek /bin/sh
 unknown option            |unknown option --bogus|--bogus
 unknown kernel            |no kernel 'arm7': $(IFS=,; sed 's/,/, /g; s/\(.*\), /\1 or /' <<<"${kinds[*]}")|--kernel=arm7
+unknown kernel, a word    |no kernel 'arm7': |--kernel arm7 0x10e 0x10a 0x110 2 2 4
 three registers           |give all six registers or none, not 3|1 2 3
 not a number              |PLL_B: not a 32-bit register value: '0x1g'|1 0x1g 3 4 5 6
 wider than 32 bits        |RAM_DIV: not a 32-bit register value: '0x100000000'|1 2 3 4 5 0x100000000
@@ -75,19 +77,20 @@ ran_as() {
     [ -s "$tmp/err" ] && fail "stderr: $(cat "$tmp/err")"
     check_output "$1" "$tmp/out"
 }
-# Each board twice: with random registers, and with none, the plausible
-# board that the README shows. The default board is asked for first as
-# --kernel alone.
+# Each board twice: with random registers, named as --kernel=KIND, and
+# with none, the plausible board that the README shows, named as --kernel
+# KIND. The default board is asked for first as --kernel alone, before the
+# registers.
 default=$(default_board)
 for kind in "" "${kinds[@]}"; do
-    option=${kind:+--kernel=$kind}
-    [ "$kind" != "$default" ] || option=--kernel
+    options=(${kind:+"--kernel=$kind"})
+    [ "$kind" != "$default" ] || options=(--kernel)
     random_registers
     printf -v registers ' 0x%08x' "${regs[@]}"
-    try "board ${option:-user-mode},$registers" --pllpeek "$pllpeek" ${option:+"$option"} "${regs[@]}"
+    try "board ${options[*]:-user-mode},$registers" --pllpeek "$pllpeek" ${options[@]+"${options[@]}"} "${regs[@]}"
     ran_as "$(model_report "${regs[@]}")"
-    option=${kind:+--kernel=$kind}
-    try "board ${option:-user-mode}, no registers" --pllpeek "$pllpeek" ${option:+"$option"}
+    options=(${kind:+--kernel "$kind"})
+    try "board ${options[*]:-user-mode}, no registers" --pllpeek "$pllpeek" ${options[@]+"${options[@]}"}
     ran_as "$(model_report 0x10e 0x10a 0x110 2 2 4)"
 done
 

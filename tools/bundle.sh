@@ -13,18 +13,11 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/command.sh"
 
-out=dist
-while [ $# -gt 0 ]; do
-    case $1 in
-    -h | --help) print_help; exit 0 ;;
-    -o)
-        if [ $# -lt 2 ] || [ -z "$2" ]; then usage_error "-o needs a directory"; fi
-        out=$2
-        shift 2
-        ;;
-    *) usage_error "unknown argument $1 (see --help)" ;;
-    esac
-done
+option_o=dist
+parse_options 'o=' "$@"
+[ ${#arguments[@]} -eq 0 ] || usage_error "takes no arguments but -o DIR (see --help)"
+[ -n "$option_o" ] || usage_error "-o needs a directory (see --help)"
+out=$option_o
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 cd "$(dirname "$0")/.."

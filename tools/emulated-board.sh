@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# usage: emulated-board.sh [--kernel[=KIND]] [--pllpeek FILE] [PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV]
+# usage: emulated-board.sh [--kernel [KIND]] [--pllpeek FILE] [PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV]
 #
 # Runs an ARM pllpeek on an emulated board whose clock registers hold the
 # values you give, and prints what pllpeek prints.
@@ -8,9 +8,12 @@
 #                    supports, in user mode (tools/libexec/user-mode.sh):
 #                    qemu stands in for the kernel, and a page file for
 #                    /dev/mem
-#   --kernel[=KIND]  a real Linux kernel instead, with the registers in
+#   --kernel [KIND]  a real Linux kernel instead, with the registers in
 #                    emulated physical memory at 0xD8130000, on the board
 #                    KIND (a folder of board/), one of
+#                    --kernel=KIND names it too. The word after --kernel is
+#                    its KIND unless it is a register value or an option;
+#                    --kernel without a KIND boots the default board.
 #                    A board's kernel is fetched or built the first time it
 #                    is asked for: seconds for a Debian kernel image, a few
 #                    minutes for one built from Debian's Linux source, under
@@ -61,28 +64,25 @@ cannot_run() {
     exit 2
 }
 
+# takes_value kernel WORD: WORD, after --kernel, is its KIND.
+takes_value() {
+    [[ $2 != -* ]] && ! register_value "$2"
+}
+
+unset option_kernel option_pllpeek
+parse_options 'kernel=? pllpeek=' "$@"
+set -- "${arguments[@]}"
 kernel=
+if [ -n "${option_kernel+given}" ]; then
+    kernel=${option_kernel:-$(default_board)} || exit 2
+    load_board "$kernel" || exit 2
+fi
 pllpeek=$(dirname "$here")/build/armv4t/pllpeek
 pllpeek_given=no
-while [ $# -gt 0 ]; do
-    case $1 in
-    -h | --help) usage; exit 0 ;;
-    --kernel) kernel=$(default_board) || exit 2; shift ;;
-    --kernel=*)
-        kernel=${1#--kernel=}
-        load_board "$kernel" || exit 2
-        shift
-        ;;
-    --pllpeek)
-        if [ $# -lt 2 ] || [ -z "$2" ]; then cannot_run "--pllpeek needs a file"; fi
-        pllpeek=$2 pllpeek_given=yes
-        shift 2
-        ;;
-    --) shift; break ;;
-    -*) cannot_run "unknown option $1 (see --help)" ;;
-    *) break ;;
-    esac
-done
+if [ -n "${option_pllpeek+given}" ]; then
+    [ -n "$option_pllpeek" ] || cannot_run "--pllpeek needs a file"
+    pllpeek=$option_pllpeek pllpeek_given=yes
+fi
 if [ $# -eq 0 ]; then
     set -- 0x10e 0x10a 0x110 2 2 4
 elif [ $# -ne 6 ]; then
@@ -108,7 +108,7 @@ if readelf -lW "$pllpeek" 2>/dev/null | grep -q 'Requesting program interpreter'
     cannot_run "$pllpeek is dynamically linked; the boards run static executables only (PLLPEEK_STATIC=ON, the default)"
 fi
 # The core an executable is built for, from its ARM attributes (v4T, v5TE, v7...).
-built_for=$(readelf -A "$pllpeek" 2>/dev/null | sed -n 's/^ *Tag_CPU_arch: //p')
+built_for=$(readelf -A "$pllpeek" 2>/dev/null | sed -n 's/^ *Tag_CPU_arch: //p') || true
 
 # Like a shell, names the signal that ended a run (status 128 + N).
 say_signal() {
@@ -149,10 +149,11 @@ if [ -z "$kernel" ]; then
     exit "$status"
 fi
 
-"$here/libexec/get-kernel.sh" "$kernel" >&2 || cannot_run "the $kernel board's kernel is missing: see above"
+# Where it cannot, get-kernel.sh says why, the last word of the run.
+"$here/libexec/get-kernel.sh" "$kernel" >&2 || exit 2
 write_register_page "$board/page" page "$@"
 echo "run /pllpeek" >"$board/runs"
-"$here/libexec/boot-board.sh" --kernel "$kernel" "$pllpeek" "$board/page" "$board/runs" "$board/results" || exit 2
+"$here/libexec/boot-board.sh" --kernel="$kernel" "$pllpeek" "$board/page" "$board/runs" "$board/results" || exit 2
 cat "$board/results/run.stdout"
 cat "$board/results/run.stderr" >&2
 status=$(cat "$board/results/run.status")

@@ -39,17 +39,11 @@ main() {
 }
 
 parse_arguments() {
-    as=root
-    release=
-    while [ $# -gt 0 ]; do
-        case $1 in
-        -h | --help) print_help; exit 0 ;;
-        --user) as=user ;;
-        12 | 13) release=$1 ;;
-        *) usage_error "unknown argument $1 (see --help)" ;;
-        esac
-        shift
-    done
+    as=root option_user=no
+    parse_options user "$@"
+    [ "$option_user" = no ] || as=user
+    [ ${#arguments[@]} -le 1 ] || usage_error "name one release, not ${#arguments[@]} (see --help)"
+    release=${arguments[0]:-}
     case $release in
     12) codename=bookworm ;;
     13) codename=trixie ;;

@@ -9,10 +9,8 @@
 # Anyone but root becomes root of a user namespace, which may then mount.
 set -euo pipefail
 source "$(dirname "$0")/lib/command.sh"
-case ${1:-} in
--h | --help) print_help; exit 0 ;;
--*) usage_error "unknown option $1 (see --help)" ;;
-esac
+parse_options + "$@"
+set -- "${arguments[@]}"
 [ $# -ge 2 ] || usage_error "give DIR and COMMAND (see --help)"
 dir=$(cd "$1" && pwd)
 shift

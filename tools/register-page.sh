@@ -10,12 +10,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/command.sh"
 source "$here/lib/registers.sh"
 
-case ${1:-} in
--h | --help) print_help; exit 0 ;;
---page-only) layout=page; shift ;;
--*) usage_error "unknown option $1 (see --help)" ;;
-*) layout=mem ;;
-esac
+option_page_only=no
+parse_options 'page-only' "$@"
+set -- "${arguments[@]}"
+layout=mem
+[ "$option_page_only" = no ] || layout=page
 [ $# -eq 7 ] || usage_error "give FILE and all six registers, not $# arguments (see --help)"
 register_values_ok "${@:2}" || exit 2
 write_register_page "$1" "$layout" "${@:2}"

@@ -13,18 +13,16 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/command.sh"
 
-case ${1:-} in
--h | --help) print_help; exit 0 ;;
-"" | --any-system) ;;
-*) usage_error "unknown argument $1 (see --help)" ;;
-esac
+option_any_system=no
+parse_options 'any-system' "$@"
+[ ${#arguments[@]} -eq 0 ] || usage_error "takes no arguments but --any-system (see --help)"
 # shellcheck disable=SC1091 # the machine's own
 system=$( (. /etc/os-release && echo "${ID:-} ${VERSION_ID:-}|${PRETTY_NAME:-$ID}") 2>/dev/null ||
     echo "|a system without /etc/os-release")
 case ${system%%|*} in
 "debian 12" | "debian 13") ;;
 *)
-    if [ "${1:-}" != --any-system ]; then
+    if [ "$option_any_system" = no ]; then
         die "pllpeek sets up on Debian 12 and 13, not on ${system#*|}; tools/setup.sh --any-system tries"
     fi
     ;;

@@ -3,7 +3,8 @@
 # help is its opening comment, written once, from the line after "#!" to the
 # first line that is blank or not a comment; notes for maintainers follow it,
 # after a blank line. A command's errors are one line each on standard
-# error, "NAME: message", NAME its file's name.
+# error, "NAME: message", NAME its file's name. Its options are read one way,
+# by parse_options.
 
 command_name=${0##*/}
 
@@ -30,12 +31,84 @@ usage_error() {
     exit 2
 }
 
+# parse_options SPEC ARGS...: reads the options in ARGS as SPEC names them,
+# one word each: NAME, a flag; NAME=, an option with a value, given as
+# --NAME VALUE or --NAME=VALUE; NAME=?, one whose value may be left out:
+# --NAME=VALUE, or --NAME VALUE where the command's function
+# takes_value NAME VALUE says that the next word is its value. A one-letter
+# NAME is written -N. Options come before the arguments or among them, up to
+# "--"; where SPEC begins with "+", the first argument ends them, the words
+# after it are arguments whatever they look like, and a single-dash word
+# that SPEC does not name is an argument. -h and --help print the help (the
+# command's usage function, where it has one) and end the command. Sets
+# option_NAME (dashes as _) to the option's value, "yes" for a flag, ""
+# for an option given without its value, and leaves the variable as it was
+# where the option is not given; leaves the arguments in the array
+# arguments. A word that SPEC does not name, and an option without the value
+# it needs, are usage errors.
+parse_options() {
+    local spec=" ${1#+} " stop=no word name value given kind
+    [[ $1 != +* ]] || stop=yes
+    shift
+    arguments=()
+    while [ $# -gt 0 ]; do
+        word=$1
+        shift
+        case $word in
+        -h | --help)
+            if declare -F usage >/dev/null; then usage; else print_help; fi
+            exit 0
+            ;;
+        --) arguments+=("$@"); return 0 ;;
+        --??*=*) name=${word%%=*} name=${name#--} value=${word#*=} given=yes ;;
+        --??*) name=${word#--} value='' given=no ;;
+        -[!-]) name=${word#-} value='' given=no ;;
+        -?*) name='' given=no ;;
+        *)
+            arguments+=("$word")
+            [ "$stop" = no ] || { arguments+=("$@"); return 0; }
+            continue
+            ;;
+        esac
+        kind=
+        if [ -z "$name" ]; then
+            :
+        elif [[ $spec == *" $name "* ]]; then
+            kind=flag
+        elif [[ $spec == *" $name= "* ]]; then
+            kind=value
+        elif [[ $spec == *" $name=? "* ]]; then
+            kind=optional
+        fi
+        # Where the first argument ends the options, a single-dash word that
+        # SPEC does not name is one: another program's option.
+        if [ -z "$kind" ] && [ "$stop" = yes ] && [[ $word != --* ]]; then
+            arguments+=("$word" "$@")
+            return 0
+        fi
+        case $kind,$given in
+        ,*) usage_error "unknown option ${word%%=*} (see --help)" ;;
+        flag,yes) usage_error "${word%%=*} takes no value (see --help)" ;;
+        flag,no) value=yes ;;
+        value,no)
+            [ $# -gt 0 ] || usage_error "$word needs a value (see --help)"
+            value=$1
+            shift
+            ;;
+        optional,no)
+            if [ $# -gt 0 ] && declare -F takes_value >/dev/null && takes_value "$name" "$1"; then
+                value=$1
+                shift
+            fi
+            ;;
+        esac
+        printf -v "option_${name//-/_}" '%s' "$value"
+    done
+}
+
 # takes_no_arguments ARGS...: for a command that takes none: its help for -h
 # or --help, a usage error for anything else.
 takes_no_arguments() {
-    case ${1:-} in
-    -h | --help) print_help; exit 0 ;;
-    "") ;;
-    *) usage_error "takes no arguments (see --help)" ;;
-    esac
+    parse_options '' "$@"
+    [ ${#arguments[@]} -eq 0 ] || usage_error "takes no arguments (see --help)"
 }

@@ -8,15 +8,20 @@ source "$(dirname "${BASH_SOURCE[0]}")/command.sh"
 register_names=(PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV)
 register_offsets=(0x200 0x204 0x208 0x300 0x304 0x310)
 
+# register_value WORD: WORD is a 32-bit register value, in hex with 0x or in
+# decimal.
+register_value() {
+    [[ $1 =~ ^(0[xX][0-9a-fA-F]{1,8}|0|[1-9][0-9]{0,9})$ ]] && (($1 <= 0xFFFFFFFF))
+}
+
 # register_values_ok VALUES...: says which value is not a register value.
 register_values_ok() {
     local i value
     for i in "${!register_names[@]}"; do
         value=${*:i+1:1}
-        if ! [[ $value =~ ^(0[xX][0-9a-fA-F]{1,8}|0|[1-9][0-9]{0,9})$ ]] || ((value > 0xFFFFFFFF)); then
-            error "${register_names[i]}: not a 32-bit register value: '$value'"
-            return 1
-        fi
+        register_value "$value" && continue
+        error "${register_names[i]}: not a 32-bit register value: '$value'"
+        return 1
     done
 }
 

@@ -31,29 +31,13 @@ top=$(dirname "$(dirname "$here")")
 source "$here/../lib/command.sh"
 source "$here/../lib/boards.sh"
 
-kernel=
-init=$top/build/armv4t/board/init
-memory=
-unset append
-page_after=
-while [[ ${1:-} == -* ]]; do
-    case $1 in
-    -h | --help) print_help; exit 0 ;;
-    --kernel | --init | --memory | --append | --page-after) ;;
-    *) usage_error "unknown option $1 (see --help)" ;;
-    esac
-    [ $# -ge 2 ] || usage_error "$1 needs a value"
-    case $1 in
-    --kernel) kernel=$2 ;;
-    --init) init=$2 ;;
-    --memory) memory=$2 ;;
-    --append) append=$2 ;;
-    --page-after) page_after=$2 ;;
-    esac
-    shift 2
-done
+option_kernel='' option_init=$top/build/armv4t/board/init option_memory='' option_page_after=''
+unset option_append
+parse_options 'kernel= init= memory= append= page-after=' "$@"
+set -- "${arguments[@]}"
 [ $# -eq 4 ] || usage_error "give PLLPEEK PAGE RUNS RESULTS, not $# arguments (see --help)"
 pllpeek=$1 page=$2 runs=$3 results=$4
+kernel=$option_kernel init=$option_init memory=$option_memory page_after=$option_page_after
 
 [ -n "$kernel" ] || kernel=$(default_board) || exit 2
 load_board "$kernel" || exit 2
@@ -91,7 +75,7 @@ limit=$((90 * ${PLLPEEK_TIME_SCALE:-1}))
 start=$SECONDS
 QEMU_AUDIO_DRV=none timeout "$limit" qemu-system-arm "${board[@]}" \
     -m "$memory" "${ram_backend[@]}" -nographic -no-reboot -nic none \
-    -initrd "$work/initramfs" -append "panic=1 $board_append ${append-mem=$board_kernel_ram}" \
+    -initrd "$work/initramfs" -append "panic=1 $board_append ${option_append-mem=$board_kernel_ram}" \
     -device "loader,file=$page,addr=0xD8130000,force-raw=on" \
     </dev/null 2>"$work/qemu.err" | tr -d '\r\000' >"$console" || true
 

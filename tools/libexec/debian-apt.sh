@@ -17,9 +17,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/command.sh"
 
+parse_options + "$@"
+set -- "${arguments[@]}"
 case ${1:-} in
 apt-get | apt-cache) ;;
--h | --help) print_help; exit 0 ;;
 *) usage_error "give apt-get or apt-cache, not '${1:-}' (see --help)" ;;
 esac
 

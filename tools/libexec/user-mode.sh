@@ -10,15 +10,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib/command.sh"
 
-core=ti925t
-case ${1:-} in
--h | --help) print_help; exit 0 ;;
---cpu)
-    [ $# -ge 2 ] || usage_error "--cpu needs a core (see --help)"
-    core=$2
-    shift 2
-    ;;
---*) usage_error "unknown option $1 (see --help)" ;;
-"") usage_error "give a program to run (see --help)" ;;
-esac
-exec qemu-arm -cpu "$core" -r 2.6.14 "$@"
+option_cpu=ti925t
+parse_options +cpu= "$@"
+[ ${#arguments[@]} -ne 0 ] || usage_error "give a program to run (see --help)"
+exec qemu-arm -cpu "$option_cpu" -r 2.6.14 "${arguments[@]}"
