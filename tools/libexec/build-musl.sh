@@ -20,6 +20,7 @@ source "$(dirname "$0")/../lib/command.sh"
 takes_no_arguments "$@"
 cd "$(dirname "$0")/../.."
 source tools/lib/cache.sh
+source tools/lib/hash-check.sh
 source tools/lib/work-trees.sh
 source tools/lib/slow-notice.sh
 remove_left_over_work_trees
@@ -37,7 +38,7 @@ want=$(
     echo "musl $version, Debian's source package"
     echo "built with CFLAGS=$cflags"
     for patch in "${patches[@]}"; do
-        echo "patched with ${patch#"$top"/} (sha256 $(sha256sum <"$patch" | cut -d' ' -f1))"
+        echo "patched with ${patch#"$top"/} (sha256 $(sha256_of "$patch"))"
     done
 )
 [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && [ -f "$prefix/lib/libc.a" ] && exit 0
@@ -63,13 +64,10 @@ build() { "$@" >>"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; d
 # check_sources DIR: every file that patches/musl/musl.hash records is in DIR
 # with its checksum; the first that is not stops the build, in one line.
 check_sources() {
-    local algorithm checksum file came
+    local algorithm checksum file why
     while read -r algorithm checksum file; do
         [ "$algorithm" = sha256 ] || continue
-        came=
-        [ ! -f "$1/$file" ] || came=$(sha256sum <"$1/$file" | cut -d' ' -f1)
-        [ "$came" = "$checksum" ] && continue
-        die "$file: sha256 $checksum expected (patches/musl/musl.hash), ${came:-no such file} came"
+        why=$(check_sha256 "$1/$file" "$checksum" patches/musl/musl.hash) || die "$file: $why"
     done <"$top/patches/musl/musl.hash"
 }
 # The source package comes through the project's private apt state, which
