@@ -5,7 +5,9 @@
 # sources with a cache of its own, downloads from a server of this test's
 # own on 127.0.0.1, or takes the file PLLPEEK_LINUX_2614 (or 2616) names: a
 # file as recorded is kept in the cache, and later runs take it from there
-# without the server; a file whose checksum or tree differs, a missing one
+# without the server; a tarball of the recorded tree, under any name, is
+# taken, and one of another tree is refused by its tree, under the release's
+# name too; a file whose checksum or tree differs, a missing one
 # and a failed download each stop it in one line, keeping nothing. Without
 # any source, tools/libexec/get-kernel.sh for the board built from it says that
 # one line and nothing else, leaving no tree behind. The copy's pins record
@@ -136,7 +138,7 @@ refused "fetch-linux.sh: $tmp/site/bad/linux-2.6.14.tar.bz2: sha256 $good expect
 subject="a named file of another name, not recorded"
 cp "$tmp/site/bad/linux-2.6.14.tar.bz2" "$tmp/other.tar.bz2"
 run PLLPEEK_LINUX_SITE="$server/good" PLLPEEK_LINUX_2614="$tmp/other.tar.bz2" "${fetch[@]}"
-refused "fetch-linux.sh: $tmp/other.tar.bz2: sha256 $bad, not that of $pinned ($recorded)"
+refused "fetch-linux.sh: $tmp/other.tar.bz2: sha256 of $pinned expected ($recorded), $bad came"
 subject="a named file that is not there"
 run PLLPEEK_LINUX_SITE="$server/good" PLLPEEK_LINUX_2614="$tmp/missing.tar.xz" "${fetch[@]}"
 refused "fetch-linux.sh: PLLPEEK_LINUX_2614 names $tmp/missing.tar.xz, which is not a file"
@@ -164,7 +166,8 @@ tar -cjf "$tmp/site/tree/linux-2.6.16.tar.bz2" -C "$tmp/tree" linux-2.6.16
 tar -czf "$tmp/linux-2.6.16.tar.gz" -C "$tmp/tree" linux-2.6.16
 chmod -x "$tmp/tree/linux-2.6.16/scripts/run.sh"
 tar -cjf "$tmp/site/other-tree/linux-2.6.16.tar.bz2" -C "$tmp/tree" linux-2.6.16
-tar -czf "$tmp/other-tree.tar.gz" -C "$tmp/tree" linux-2.6.16
+mkdir "$tmp/other-tree"
+tar -czf "$tmp/other-tree/linux-2.6.16.tar.gz" -C "$tmp/tree" linux-2.6.16
 other=$(git add -A -f && git write-tree)
 unset GIT_DIR GIT_WORK_TREE
 tar -czf "$tmp/no-top.tar.gz" -C "$tmp/tree/linux-2.6.16" .
@@ -191,9 +194,14 @@ subject="a named file of the recorded tree"
 run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2616="$tmp/linux-2.6.16.tar.gz" "${fetch[@]}"
 taken "$entry/linux-2.6.16.tar.gz"
 rm -rf "$PLLPEEK_CACHE"
-subject="a named file of another tree"
-run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2616="$tmp/other-tree.tar.gz" "${fetch[@]}"
-refused "fetch-linux.sh: $tmp/other-tree.tar.gz: sha256 *, not that of linux-2.6.16.tar.xz ($recorded)"
+subject="a named file of the recorded tree, under another name"
+cp "$tmp/linux-2.6.16.tar.gz" "$tmp/v2.6.16.tgz"
+run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2616="$tmp/v2.6.16.tgz" "${fetch[@]}"
+taken "$entry/v2.6.16.tgz"
+rm -rf "$PLLPEEK_CACHE"
+subject="a named file of another tree, under the release's name"
+run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2616="$tmp/other-tree/linux-2.6.16.tar.gz" "${fetch[@]}"
+refused "fetch-linux.sh: $tmp/other-tree/linux-2.6.16.tar.gz: tree $tree expected ($recorded), $other came"
 subject="a named tarball of the release's name without its folder"
 cp "$tmp/no-top.tar.gz" "$tmp/linux-2.6.16.tar"
 run PLLPEEK_LINUX_SITE="$nowhere" PLLPEEK_LINUX_2616="$tmp/linux-2.6.16.tar" "${fetch[@]}"

@@ -5,9 +5,10 @@
 # ${PLLPEEK_CACHE:-~/.cache/pllpeek}/sources/linux-VERSION for a board built
 # from it (tools/libexec/get-kernel.sh), and prints the file's path. PINS is
 # the release's linux-VERSION.hash, in the folder of the board built from it
-# or in board/common. A tarball will do if PINS records its sha256, or, where
-# PINS records the release's tree (git-tree), if it unpacks to
-# linux-VERSION/ holding that tree, as git hashes it. It takes the first of
+# or in board/common. A tarball of any name will do if PINS records its
+# sha256, or, where PINS records the release's tree (git-tree), if it
+# unpacks to linux-VERSION/ holding that tree, as git hashes it; one of
+# another tree is refused, under the release's name too. It takes the first of
 #   the copy in the cache;
 #   the file that PLLPEEK_LINUX_<VERSION without dots> names
 #   (PLLPEEK_LINUX_2614 for 2.6.14): any of the tarballs PINS takes;
@@ -18,9 +19,9 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib/command.sh"
 
+parse_options '' "$@"
+set -- "${arguments[@]}"
 case ${1:-} in
--h | --help) print_help; exit 0 ;;
--*) usage_error "unknown option $1 (see --help)" ;;
 */linux-[0-9]*.[0-9]*.hash | linux-[0-9]*.[0-9]*.hash) [ $# -eq 1 ] || usage_error "takes one file of pins (see --help)" ;;
 *) usage_error "give a release's pins, linux-VERSION.hash, not '${1:-}' (see --help)" ;;
 esac
@@ -31,6 +32,7 @@ version=${release#linux-}
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$(dirname "$here")")
 source "$here/../lib/cache.sh"
+source "$here/../lib/hash-check.sh"
 source "$here/../lib/work-trees.sh"
 # Only the path goes to standard output; what the script says, to standard error.
 exec 3>&1 1>&2
@@ -41,10 +43,14 @@ entry=$pllpeek_cache/sources/$release
 site=${PLLPEEK_LINUX_SITE:-https://cdn.kernel.org/pub/linux/kernel/v${version%.*}}
 download=$release.tar.bz2
 
-sha256() { sha256sum <"$1" | cut -d' ' -f1; }
-# pinned_name CHECKSUM: the tarball that PINS records with CHECKSUM.
+# pinned_name FILE: the name of the tarball whose sha256 PINS records as
+# FILE's; fails where it records none.
 pinned_name() {
-    awk -v c="$1" -v r="$release.tar." '$1 == "sha256" && $2 == c && index($3, r) == 1 { print $3 }' "$pins"
+    local checksum name
+    while read -r checksum name; do
+        check_sha256 "$1" "$checksum" "$pins_name" >/dev/null && echo "$name" && return 0
+    done < <(awk -v r="$release.tar." '$1 == "sha256" && index($3, r) == 1 { print $2, $3 }' "$pins")
+    return 1
 }
 # The tarballs it pins, as "A or B", and the release's tree, where it records it.
 pinned=$(awk -v r="$release.tar." '$1 == "sha256" && index($3, r) == 1 { print $3 }' "$pins" |
@@ -64,23 +70,20 @@ tree_of() {
     fi
     rm -rf "$dir"
 }
-# checked FILE NAME: FILE is the release's as NAME: PINS records its sha256
-# as NAME's, or NAME is a tarball and FILE holds the release's tree. Else
-# says why not, and fails.
+# checked FILE NAME: FILE, named NAME, is the release's: PINS records its
+# sha256, or PINS records the release's tree and FILE, a tarball of any name,
+# holds that tree. Else says why not in $why, and fails.
 checked() {
-    local checksum want came
-    checksum=$(sha256 "$1")
-    want=$(awk -v f="$2" '$1 == "sha256" && $3 == f { print $2 }' "$pins")
-    if [ -n "$want" ]; then
-        [ "$checksum" != "$want" ] || return 0
-        why="sha256 $want expected ($pins_name), $checksum came"
-    elif [ -n "$tree" ] && [[ $2 == "$release".tar* ]]; then
+    local want came
+    pinned_name "$1" >/dev/null && return 0
+    if [ -n "$tree" ]; then
         came=$(tree_of "$1")
         [ "$came" != "$tree" ] || return 0
         why="tree $tree expected ($pins_name), ${came:-no $release/} came"
-    else
-        why="sha256 $checksum, not that of $pinned ($pins_name)"
+        return 1
     fi
+    want=$(awk -v f="$2" '$1 == "sha256" && $3 == f { print $2 }' "$pins")
+    why=$(sha256_mismatch "${want:-of $pinned}" "$(sha256_of "$1")" "$pins_name")
     return 1
 }
 
@@ -101,13 +104,10 @@ if [ -n "${!variable:-}" ]; then
     [ -f "$given" ] || die "$variable names $given, which is not a file"
     # The copy is what is checked and kept, whatever happens to the original.
     cp "$given" "$work_tree/copy"
-    # A pinned tarball under any name is kept under its own; another file,
-    # under the name it has, if it holds the release's tree.
-    name=$(pinned_name "$(sha256 "$work_tree/copy")")
-    if [ -z "$name" ]; then
-        name=${given##*/}
-        checked "$work_tree/copy" "$name" || die "$given: $why"
-    fi
+    # A pinned tarball under any name is kept under its own; a tarball of
+    # the release's tree, under the name it has.
+    checked "$work_tree/copy" "${given##*/}" || die "$given: $why"
+    name=$(pinned_name "$work_tree/copy") || name=${given##*/}
     mv "$work_tree/copy" "$work_tree/entry/$name"
 else
     url=$site/$download
