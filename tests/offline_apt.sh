@@ -8,7 +8,8 @@
 # Debian 12 and 13's suites and Debian 13's backports from the archives it
 # names, from either form of apt's sources (each machine's /etc/apt stood in
 # for in a mount namespace); and the archives a fresh Debian root is made
-# from.
+# from. musl's build from nothing, offline, ends on that line, as set-up
+# does.
 #   offline_apt.sh SOURCE_DIR
 set -uo pipefail
 
@@ -37,13 +38,20 @@ one_failure_line() {
 }
 
 mkdir -p "$tmp/tree" "$tmp/download"
-cp -a "$source_dir/tools" "$tmp/tree/"
+cp -a "$source_dir/tools" "$source_dir/patches" "$tmp/tree/"
 
 try "a first index" "$tmp/tree" apt-cache showsrc musl
 one_failure_line 'http[^ ]*/(In)?Release'
 state=$tmp/tree/.deps/apt
 [ -e "$state/lists/.updated" ] && fail "the index is marked fetched"
 [ -e "$state/lists.new" ] && fail "a half-fetched index is left"
+
+subject="musl's build from nothing"
+(cd "$tmp/tree" && PLLPEEK_CACHE=$tmp/cache "${offline[@]}" tools/libexec/build-musl.sh) >"$tmp/out" 2>"$tmp/err"
+status=$?
+[ "$status" -eq 1 ] || fail "status $status, want 1"
+tail -n 1 "$tmp/err" | grep -Eq '^debian-apt.sh: cannot fetch http[^ ]*/(In)?Release: .+' ||
+    fail "does not end on what it could not fetch: $(cat "$tmp/err")"
 
 # A fetched index, as set-up leaves it.
 rm -rf "$state" && cp -a "$source_dir/.deps/apt" "$state"

@@ -76,7 +76,9 @@ lock_cache_entry "$sources" "musl's source package"
 if [ ! -d "$sources" ]; then
     echo "musl: fetching the source package $version"
     mkdir download
-    (cd download && build "$top/tools/libexec/debian-apt.sh" apt-get source -q --download-only "musl=$version")
+    # Where it cannot, debian-apt.sh says why in its one line, which ends the run.
+    (cd download && "$top/tools/libexec/debian-apt.sh" apt-get source -q --download-only "musl=$version") \
+        >>"$work/build.log" || exit 1
     check_sources download
     put_cache_entry download "$sources"
 fi
