@@ -13,10 +13,14 @@
 # could not be fetched offline is; where it gives none, the run stops in one
 # line with the first image's failure. An image split into parts, as Debian
 # 13's backports split Linux 7, is fetched but for its modules. A package whose
-# sha256 differs stops it in one line, leaving nothing behind. When Debian
+# sha256 differs stops it in one line, leaving nothing behind. An edit to how
+# kernels are found, fetched or kept fetches nothing again. A copy that fails,
+# into the cache or out of it, ends the run on why and leaves no kernel that
+# passes for whole: the next run copies or fetches it again. When Debian
 # has moved on, a series of the image or of Debian's Linux source that the
 # index lacks stops it in one line that names the newest series and the
-# board.conf line to change; changed so, the board takes it.
+# board.conf line to change; changed so, the board takes it. Asked for
+# through tools/emulated-board.sh, such a board ends the run on that line.
 #   get_kernel.sh SOURCE_DIR
 set -uo pipefail
 
@@ -118,11 +122,22 @@ STAND_IN
 
 # run [BOARD]: gets the board's kernel in the copy, by default test-image's,
 # leaving $status, $tmp/out and $tmp/err.
+# With fail_copy_into set, cp fails to copy into that place, as on a full
+# disk.
 run() {
     : >"$tmp/apt.calls"
-    (cd "$copy" && tools/libexec/get-kernel.sh "${1:-test-image}") </dev/null >"$tmp/out" 2>"$tmp/err"
+    (cd "$copy" && PATH=$tmp/bin:$PATH tools/libexec/get-kernel.sh "${1:-test-image}") </dev/null >"$tmp/out" 2>"$tmp/err"
     status=$?
 }
+mkdir "$tmp/bin"
+cat >"$tmp/bin/cp" <<STAND_IN
+#!/bin/sh
+for last; do :; done
+case \$last in "\${fail_copy_into:-/nowhere/}"*) echo "cp: cannot create \$last: No space left on device" >&2; exit 1 ;; esac
+exec /bin/cp "\$@"
+STAND_IN
+chmod +x "$tmp/bin/cp"
+export fail_copy_into
 out=$copy/.deps/kernels/test-image
 # took ZIMAGE CONFIG VERSIONS: the last run passed and left the board a
 # kernel of those files, whose versions file says VERSIONS.
@@ -144,6 +159,44 @@ run
 [ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
 grep -q '^apt-get' "$tmp/apt.calls" && fail "downloads again"
 [ -s "$tmp/out" ] && fail "says $(cat "$tmp/out")"
+subject="the same, after an edit to how kernels are found, fetched and kept"
+for script in libexec/get-kernel.sh libexec/find-debian-package.sh libexec/fetch-kernel-image.sh \
+    libexec/fetch-debian-package.sh lib/cache.sh lib/boards.sh; do
+    echo "# an edit" >>"$copy/tools/$script"
+done
+run
+[ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
+grep -q '^apt-get' "$tmp/apt.calls" && fail "downloads again"
+[ -s "$tmp/out" ] && fail "says $(cat "$tmp/out")"
+
+# A copy that fails leaves no kernel that passes for whole: none in .deps
+# with a key, no entry in the cache; the next run copies it again.
+subject="a copy from the cache that fails"
+rm -rf "$copy/.deps/kernels/test-image"
+fail_copy_into=$copy/.deps/kernels/ run
+[ "$status" -eq 1 ] || fail "status $status, want 1"
+[ "$(tail -n 1 "$tmp/err")" = "get-kernel.sh: test-image: cannot copy its kernel from $(echo "$PLLPEEK_CACHE"/kernels/$image-*[0-9a-f]) to .deps/kernels/test-image" ] ||
+    fail "does not end on why: $(cat "$tmp/err")"
+[ -e "$out/key" ] && fail "leaves a key"
+subject="the same, then a run that can copy"
+run
+took "vmlinuz-6.1.0-9-armmp of $image 6.1.100-1" "config-6.1.0-9-armmp of $image 6.1.100-1" \
+    "$image 6.1.100-1, Debian's, sha256 $good"
+grep -q '^apt-get' "$tmp/apt.calls" && fail "downloads again"
+subject="a copy into the cache that fails"
+rm -rf "$PLLPEEK_CACHE" "$copy/.deps"
+fail_copy_into=$PLLPEEK_CACHE/kernels/ run
+[ "$status" -eq 1 ] || fail "status $status, want 1"
+[[ $(tail -n 1 "$tmp/err") == "get-kernel.sh: test-image: cannot keep its kernel in $PLLPEEK_CACHE/kernels/$image-"* ]] ||
+    fail "does not end on why: $(cat "$tmp/err")"
+entries=$(find "$PLLPEEK_CACHE/kernels" -mindepth 1 ! -name '*.lock')
+if [ -n "$entries" ] || [ -e "$out" ]; then fail "leaves $entries $(ls "$out" 2>/dev/null)"; fi
+subject="the same, then a run that can copy"
+run
+took "vmlinuz-6.1.0-9-armmp of $image 6.1.100-1" "config-6.1.0-9-armmp of $image 6.1.100-1" \
+    "$image 6.1.100-1, Debian's, sha256 $good"
+grep -q '^apt-get' "$tmp/apt.calls" || fail "does not fetch it again"
+
 subject="the same, in a new clone, offline"
 rm -rf "$copy/.deps"
 touch "$tmp/offline"
@@ -210,7 +263,7 @@ rm -rf "$PLLPEEK_CACHE" "$copy/.deps"
 subject="a package whose sha256 is not the index's"
 index 1111 >"$tmp/index"
 run
-refused "get-kernel.sh: test-image: $image 6.1.100-1: sha256 1111 expected (Debian's index), $good came"
+refused "fetch-debian-package.sh: $image 6.1.100-1: sha256 1111 expected (Debian's index), $good came"
 index "$good" >"$tmp/index"
 
 subject="an image split into parts"
@@ -237,7 +290,7 @@ subject="a series of the image that the index lacks"
 rm -rf "$PLLPEEK_CACHE" "$copy/.deps"
 sed -i 's/^kernel=.*/kernel=debian-image linux-image-armmp 6.2/' "$copy/board/test-image/board.conf"
 run
-refused "get-kernel.sh: test-image: Debian's archive has no linux-image-armmp of Linux 6.2; its newest is Linux 6.12:\
+refused "find-debian-package.sh: test-image: Debian's archive has no linux-image-armmp of Linux 6.2; its newest is Linux 6.12:\
  in board/test-image/board.conf, change kernel=debian-image linux-image-armmp 6.2 to kernel=debian-image linux-image-armmp 6.12"
 subject="the image's board, changed as it says"
 follow_advice test-image
@@ -252,13 +305,27 @@ sed 's/^kernel=.*/kernel=debian-source linux-source-6.2/' "$copy/board/test-imag
 subject="a series of Debian's Linux source that the index lacks"
 rm -rf "$PLLPEEK_CACHE" "$copy/.deps"
 run test-source
-refused "get-kernel.sh: test-source: Debian's archive has no linux-source-6.2; its newest is linux-source-6.12:\
+refused "find-debian-package.sh: test-source: Debian's archive has no linux-source-6.2; its newest is linux-source-6.12:\
  in board/test-source/board.conf, change kernel=debian-source linux-source-6.2 to kernel=debian-source linux-source-6.12"
+
+# Asked for through tools/emulated-board.sh, the board that cannot be had
+# ends on that line, in either form of --kernel: nothing is added after it.
+gone="find-debian-package.sh: test-source: Debian's archive has no linux-source-6.2"
+printf '\177ELF\001\001\001\000\000\000\000\000\000\000\000\000\002\000\050\000' >"$tmp/arm-elf"
+chmod +x "$tmp/arm-elf"
+for form in "--kernel test-source" "--kernel=test-source"; do
+    subject="emulated-board.sh $form, whose series is gone"
+    # shellcheck disable=SC2086 # the form's words
+    (cd "$copy" && tools/emulated-board.sh $form --pllpeek "$tmp/arm-elf") </dev/null >"$tmp/out" 2>"$tmp/err"
+    status=$?
+    [ "$status" -eq 2 ] || fail "status $status, want 2"
+    [[ $(tail -n 1 "$tmp/err") == "$gone;"* ]] || fail "does not end on why: $(cat "$tmp/err")"
+done
 
 subject="an image of which the index has no series"
 sed -i 's/^kernel=.*/kernel=debian-image linux-image-nonesuch 6.1/' "$copy/board/test-image/board.conf"
 run
-refused "get-kernel.sh: test-image: Debian's archive has no linux-image-nonesuch of Linux 6.1, nor any other series of it"
+refused "find-debian-package.sh: test-image: Debian's archive has no linux-image-nonesuch of Linux 6.1, nor any other series of it"
 
 finish "Debian kernel checks" "a Debian kernel image is taken as Debian's index records it, and refused in one line\
  otherwise; a series Debian no longer has is refused in one line that names the change to make"

@@ -71,6 +71,16 @@ load_board() {
     done
 }
 
+# board_patch_files: the patches of the board load_board loaded, in order,
+# one path a line.
+board_patch_files() {
+    local patch
+    # shellcheck disable=SC2086 # the setting's patterns
+    (cd "$board_dir" && for patch in ${board_patches:-*.patch}; do
+        [ ! -f "$patch" ] || echo "$board_dir/$patch"
+    done)
+}
+
 # default_board: the name of the one board whose board.conf says default=yes.
 default_board() {
     local kind found=()

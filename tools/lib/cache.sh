@@ -30,10 +30,26 @@ unlock_cache_entry() {
 
 # put_cache_entry DIR ENTRY: copies DIR's files into the cache as ENTRY,
 # under a scratch name first, then renamed into place: whole or not at all.
-# Needs ENTRY's lock.
+# Fails, leaving no ENTRY, where a step fails. Needs ENTRY's lock.
 put_cache_entry() {
     local staged
-    staged=$(mktemp -d "$2.new.XXXXXX")
-    cp -a "$1"/. "$staged"/
-    mv -T "$staged" "$2"
+    staged=$(mktemp -d "$2.new.XXXXXX") || return 1
+    cp -a "$1"/. "$staged"/ && mv -T "$staged" "$2" && return 0
+    rm -rf "$staged"
+    return 1
+}
+
+# install_cache_entry ENTRY DIR KEY: DIR, a copy of the cache entry ENTRY,
+# with the file key saying KEY, whole or not at all: copied under a scratch
+# name, the key written last, then put in DIR's place. Fails, leaving DIR
+# without a key, where a step fails. Needs ENTRY's lock.
+install_cache_entry() {
+    local staged
+    rm -rf "$2".new.*
+    mkdir -p "$(dirname "$2")" && staged=$(mktemp -d "$2.new.XXXXXX") || return 1
+    if cp -a "$1"/. "$staged"/ && echo "$3" >"$staged/key" && rm -rf "$2" && mv -T "$staged" "$2"; then
+        return 0
+    fi
+    rm -rf "$staged"
+    return 1
 }
