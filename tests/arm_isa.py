@@ -25,7 +25,7 @@ with status 1 when there is one.
   call that a kernel with OABI_COMPAT would take for the indirect call, the
   first argument for the number.
 - Every call made by number is one whose arguments the old ABI lays out as
-  EABI does (SAME_LAYOUT). The others (64-bit values in register pairs;
+  EABI does (SAME_LAYOUT, from arm_calls.def). The others (64-bit values in register pairs;
   struct stat64, epoll_event, flock64; sendmsg, ipc, semop...) would reach
   an old-ABI kernel in the wrong layout.
 
@@ -35,35 +35,15 @@ linker keeps in an unstripped image.
 import struct
 import sys
 
+import arm_calls
+
 GATED = {"__a_barrier_v6", "__a_barrier_v7", "__a_cas_v6", "__a_cas_v7"}
 OABI_BASE = 0x900000
 RUN_TIME_PATH = {"__syscall_dyn", "__syscall_cp_asm"}
 OABI_INDIRECT = 113
 # The calls an image may make, by ARM number: the old ABI passes their
-# arguments exactly as EABI does. Add one only with its reason.
-SAME_LAYOUT = {
-    1: "exit: an int",
-    5: "open: a path, flags and a mode",
-    6: "close: a descriptor",
-    20: "getpid: none",
-    54: "ioctl: the image asks TIOCGWINSZ only, whose struct winsize is four shorts",
-    78: "gettimeofday: struct timeval of two longs",
-    140: "_llseek: five words; the 64-bit result is written through a pointer",
-    146: "writev: struct iovec of a pointer and a length",
-    158: "sched_yield: none",
-    168: "poll: struct pollfd of an int and two shorts",
-    192: "mmap2: six words, the sixth in r5 either way when made directly",
-    221: "fcntl64: pllpeek asks F_DUPFD only; the lock commands, whose "
-         "struct flock64 the old ABI packs differently, are never asked",
-    240: "futex: six words, made directly",
-    248: "exit_group: an int",
-    256: "set_tid_address: a pointer",
-    263: "clock_gettime: struct timespec of two longs",
-    403: "clock_gettime64: struct of two 64-bit values, 8 bytes each in both layouts",
-    0xF0002: "ARM cacheflush: three words",
-    0xF0005: "ARM set_tls: a pointer",
-    0xF0006: "ARM get_tls: none",
-}
+# arguments exactly as EABI does, as each one's LAYOUT in arm_calls.def says.
+SAME_LAYOUT = {c["NUMBER"]: f"{c['NAME']}: {c['LAYOUT']}" for c in arm_calls.CALLS if c["LAYOUT"]}
 # getpid in r7, sched_yield in the immediate: the two answers differ.
 ABI_PROBE = ("__set_thread_area", 20, OABI_BASE | 158)
 

@@ -4,7 +4,8 @@
 # the register page: /dev/mem opened read-write and synchronous, the only file
 # opened; one shared, read-write mapping of the register page through that
 # descriptor; one clock reading per benchmark pass; and no call but those of
-# the table below, each in Linux 2.6.14's ARM table or with a fallback that is.
+# arm_calls.def that a normal run may make, each in Linux 2.6.14's ARM table
+# or with a fallback that is.
 # Every call made through the old ABI's indirect call passes its number as
 # old-ABI code does, 0x900000|n, which kernels before 2.6.16 require: pllpeek's
 # own, and those of the C library's cancellation-point path, which PROBE
@@ -17,24 +18,10 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/checks.sh"
 
-# The calls pllpeek may make: name, ARM number, and why an old kernel has it.
-# A call made through the old ABI's indirect call, syscall (113), counts as
-# the call it makes.
-calls_table='
-sched_yield       158  2.6.14: at start-up, asks which of r7 and the svc immediate the kernel reads
-getpid            20   2.6.14: the same question, where the kernel reads r7
-set_tid_address   256  2.6.14: at start-up
-open              5    2.6.14
-fcntl64           221  2.6.14: only when /dev/mem would take a standard stream'"'"'s number
-close             6    2.6.14: the same
-mmap2             192  2.6.14
-ioctl             54   2.6.14: is standard output a terminal
-writev            146  2.6.14
-clock_gettime64   403  5.1: an ENOSYS falls back to clock_gettime
-clock_gettime     263  2.6.14
-gettimeofday      78   2.6.14: where clock_gettime answers ENOSYS
-exit_group        248  2.6.14
-'
+# The calls a normal run may make: those with a RUN in arm_calls.def that
+# does not begin "never". A call made through the old ABI's indirect call,
+# syscall (113), counts as the call it makes.
+allowed=$(python3 -B "$here/arm_calls.py" NAME RUN | awk -F '\t' '$2 != "" && $2 !~ /^never/ { print $1 }')
 
 emulator=("${@:1:$#-2}") pllpeek=${*: -2:1} probe=${*: -1}
 limit=$((10 * ${PLLPEEK_TIME_SCALE:-1}))
@@ -70,8 +57,8 @@ sed -nE 's/^[0-9]+ syscall\([0-9,]*\)[0-9]+ /syscall:/p; t; s/^[0-9]+ //p' "$tmp
 calls() { sed 's/^syscall://' "$tmp/calls" | grep -E "^($1)\\(" || true; }
 
 unknown=$(sed -E 's/^syscall://; s/\(.*//' "$tmp/calls" | sort -u |
-    while read -r name; do grep -qE "^$name " <<<"$calls_table" || echo "$name"; done)
-[ -z "$unknown" ] || fail "calls outside the table: $(tr '\n' ' ' <<<"$unknown")"
+    while read -r name; do grep -qxF "$name" <<<"$allowed" || echo "$name"; done)
+[ -z "$unknown" ] || fail "calls that a normal run does not make (arm_calls.def): $(tr '\n' ' ' <<<"$unknown")"
 
 opens=$(calls 'open|openat|openat2|creat|open_by_handle_at')
 open_re='^open(at)?\((AT_FDCWD,)?"/dev/mem",([A-Z_|]+)\) = ([0-9]+)$'
@@ -100,5 +87,5 @@ elif [ "$readings" -ne $((passes + 1)) ]; then
 fi
 
 finish "system call checks" \
-    "system calls: $opens; $maps; $readings clock readings for $passes passes; none outside the table;\
+    "system calls: $opens; $maps; $readings clock readings for $passes passes; none that a normal run does not make;\
  every indirect call's number 0x900000|n"

@@ -4,14 +4,15 @@
 # with registers from a printed seed and with the README's board, whose
 # output must be exactly pllpeek's seven lines; and a board's folder copied
 # under a new name.
-#   emulated_board.sh PLLPEEK
+#   emulated_board.sh PLLPEEK MODEL
+# MODEL is the report's model (report-model).
 set -uo pipefail
 
-pllpeek=$1
+pllpeek=$1 report_model=$2
 here=$(cd "$(dirname "$0")" && pwd)
 board=$here/../tools/emulated-board.sh
 source "$here/checks.sh"
-source "$here/report_model.sh"
+source "$here/report_checks.sh"
 source "$here/../tools/lib/boards.sh"
 mapfile -t kinds < <(board_kinds)
 

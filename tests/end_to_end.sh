@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs a pllpeek executable, unmodified, against register pages of our own.
-#   end_to_end.sh [--only report|core] [EMULATOR ARGS...] PLLPEEK
+# Runs a pllpeek executable, unmodified, against register pages of our own:
+# the hand-written cases of report_cases.txt, random pages against the
+# model (MODEL, report-model), and every way a run can fail.
+#   end_to_end.sh [--only report|core] MODEL [EMULATOR ARGS...] PLLPEEK
 # Each run happens in a private mount namespace whose /dev holds only what
 # the case puts there, so no real /dev/mem is ever touched. --only picks the
 # report cases (pages in, text out) or the cases that exercise every path of
@@ -12,6 +14,8 @@ if [ "${1:-}" = --only ]; then
     only=$2
     shift 2
 fi
+report_model=$1
+shift
 runner=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 register_page=$here/../tools/register-page.sh
@@ -20,7 +24,7 @@ private_dev=$here/../tools/private-dev.sh
 run_limit=$((10 * ${PLLPEEK_TIME_SCALE:-1}))
 
 source "$here/checks.sh"
-source "$here/report_model.sh"
+source "$here/report_checks.sh"
 
 # run_pllpeek DEVICE STDIO [ARGS...]: DEVICE is a page file to stand as
 # /dev/mem, "absent", or "unmappable" for a FIFO, which cannot be mapped and
@@ -124,52 +128,40 @@ page() {
     "$register_page" "$file" "$@" >&2 && echo "$file"
 }
 
-worked_example_report='PLL_A mult 0x1c (full reg 0x10e) CPU div 0x02 AHB div 0x02
-PLL B 05 (full reg 0x05)
-PLL C 20 (full reg 0x110) RAM div 0x02
-Estimated CPU speed 350000khz
-Estimated AHB speed 175000khz
-Estimated DDR RAM clock 400000khz'
-[ "$(model_report 0x10e 0x05 0x110 2 2 2)" = "$worked_example_report" ] || {
-    echo "FAIL the model disagrees with the worked example"
-    exit 1
-}
+# The hand-written cases, the first of them also a core case: a name, the
+# page's six registers, the report's six lines.
+names=() registers=() reports=()
+while IFS= read -r line; do
+    [[ $line == "#"* || $line != *": "* ]] && continue
+    names+=("${line%%: *}") registers+=("${line#*: }")
+    text=''
+    for _ in 1 2 3 4 5 6; do IFS= read -r line && text+=$line$'\n'; done
+    reports+=("${text%$'\n'}")
+done <"$here/report_cases.txt"
+[ ${#names[@]} -ne 0 ] || { echo "FAIL no cases in $here/report_cases.txt"; exit 1; }
+for n in "${!names[@]}"; do
+    sets=r
+    [ "$n" -ne 0 ] || sets=rc
+    # shellcheck disable=SC2086 # the six values
+    check_run "${names[n]}" "$sets" "$(page "case$n" ${registers[n]})" capture 0 "" "${reports[n]}"
+done
 
-board=$(page board 0x10e 0x05 0x110 2 2 2)
+board=$tmp/case0.mem
+board_report=${reports[0]}
 decoy_dev=$tmp/decoy-dev
 mkdir "$decoy_dev" && ln "$board" "$decoy_dev/mem"
-ones=$(page ones 0xffffffff 0xffffffff 0xffffffff 0xffffffff 0xffffffff 0xffffffff)
-upper=$(page upper 0x8000011f 0x00f00005 0x7fffff10 0xffffffe3 0x12345679 0xabcdef60)
-zeros=$(page zeros 0 0 0 0 0 0)
-no_cpu=$(page no_cpu 0x110 0x1f 0x10a 0x20 0x3 0x4)
-no_ahb=$(page no_ahb 0x110 0x1f 0x10a 0x5 0x8 0x4)
-no_ram=$(page no_ram 0x110 0x1f 0x10a 0x5 0x3 0x40)
-# model_of PAGE_FILE: the model's report of the registers in a page file.
-model_of() {
-    local words
-    read -ra words < <({ od -A n -t u4 -j $((0xD8130200)) -N 12 "$1"; od -A n -t u4 -j $((0xD8130300)) -N 8 "$1"
-        od -A n -t u4 -j $((0xD8130310)) -N 4 "$1"; } | tr '\n' ' ')
-    model_report "${words[@]}"
-}
 
 #         name                           sets device      stdio      status stderr                               report
-check_run "plausible board"              rc   "$board"    capture    0      ""                                   "$worked_example_report"
-check_run "all ones"                     r    "$ones"     capture    0      ""                                   "$(model_of "$ones")"
-check_run "divider upper bits"           r    "$upper"    capture    0      ""                                   "$(model_of "$upper")"
-check_run "all zero"                     r    "$zeros"    capture    0      ""                                   "$(model_of "$zeros")"
-check_run "CPU divider zero"             rc   "$no_cpu"   capture    0      ""                                   "$(model_of "$no_cpu")"
-check_run "AHB divider zero"             r    "$no_ahb"   capture    0      ""                                   "$(model_of "$no_ahb")"
-check_run "RAM divider zero"             r    "$no_ram"   capture    0      ""                                   "$(model_of "$no_ram")"
-check_run "arguments ignored"            r    "$board"    capture    0      ""                                   "$worked_example_report" -h --help x
+check_run "arguments ignored"            r    "$board"    capture    0      ""                                   "$board_report" -h --help x
 check_run "no device"                    c    absent      capture    1      "^open: No such file or directory$"  ""
 check_run "unmappable device"            c    unmappable  capture    1      "^mmap: "                            ""
 check_run "no device, arguments"         -    absent      capture    1      "^open: "                            "" extra args
 check_run "stdout full"                  c    "$board"    full       1      "^write: No space left on device$"   ""
 check_run "stdout closed"                c    "$board"    closed:1   1      "^write: Bad file descriptor$"       ""
 check_run "stdin and stdout closed"      -    "$board"    closed:0,1 1      "^write: Bad file descriptor$"       ""
-check_run "stderr closed"                -    "$board"    closed:2   0      ""                                   "$worked_example_report"
+check_run "stderr closed"                -    "$board"    closed:2   0      ""                                   "$board_report"
 check_run "stderr closed, unmappable"    -    unmappable  closed:2   1      ""                                   ""
-check_run "stdin and stderr closed"      -    "$board"    closed:0,2 0      ""                                   "$worked_example_report"
+check_run "stdin and stderr closed"      -    "$board"    closed:0,2 0      ""                                   "$board_report"
 check_run "stdout and stderr closed"     -    "$board"    closed:1,2 1      ""                                   ""
 check_run "all three closed"             c    "$board"    closed:0,1,2 1    ""                                   ""
 check_run "all three closed, unmappable" -    unmappable  closed:0,1,2 1    ""                                   ""

@@ -1,32 +1,46 @@
 #!/usr/bin/env bash
-# Builds pllpeek as board teams would: a toolchain file that names nothing
-# but their cross compiler, a plain configure without a build type or tests,
-# an install into a staging tree; static by default and dynamically linked
-# with one option. pllpeek's own objects carry no unwind tables and ask for
-# no personality routine, whatever the toolchain, so that its code brings
-# no unwinder into a static file (their C library may bring one of its own).
-# - With Debian's armhf compiler: the tree and the man page are checked, and
-#   the report cases run on the installed executables under qemu-arm with the
-#   toolchain's libraries.
-# - With Debian's armel compiler (glibc for ARMv5TE): the executables meet
-#   tools/emulated-board.sh, which runs the static one on a real kernel and
-#   turns each away with one line and status 2 where it cannot run it.
-#   integrator_build.sh ARMHF_CXX ARMEL_CXX
+# Builds pllpeek as board teams would, with the toolchain file that the
+# README shows (its compiler and nothing else), a plain configure without a
+# build type or tests, an install into a staging tree; static by default and
+# dynamically linked with one option. pllpeek's own objects carry no unwind
+# tables and ask for no personality routine, whatever the toolchain, so
+# that its code brings no unwinder into a static file (their C library may
+# bring one of its own).
+# - With the README's compiler (an ARMv5TE soft-float armel one): the tree
+#   and the man page are checked, the report cases run on the installed
+#   executables under qemu-arm with the toolchain's libraries, and the
+#   executables meet tools/emulated-board.sh, which runs the static one on a
+#   real kernel and turns each away with one line and status 2 where it
+#   cannot run it.
+# - With Debian's armhf compiler, another team's: the same build runs.
+#   integrator_build.sh ARMHF_CXX MODEL
+# MODEL is the report's model (report-model), run on this machine.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 source=$(dirname "$here")
 board=$source/tools/emulated-board.sh
 source "$here/checks.sh"
-source "$here/report_model.sh"
+source "$here/report_checks.sh"
+armhf=$1 report_model=$2
+
+# The README's toolchain file: the lines of the block after the sentence
+# that introduces it.
+awk '/^where `arm-linux.cmake` names your compiler and nothing else:$/ { found = 1; next }
+    found && /^```$/ { if (inside) exit; inside = 1; next } inside' "$source/README.md" >"$tmp/readme.cmake"
+readme_cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER \(.*\))$/\1/p' "$tmp/readme.cmake")
+if [ "$(grep -c . "$tmp/readme.cmake")" -ne 3 ] || [ -z "$readme_cxx" ]; then
+    echo "FAIL the README shows no toolchain file of three lines that names a compiler: $(cat "$tmp/readme.cmake")"
+    exit 1
+fi
+command -v "$readme_cxx" >/dev/null || { echo "FAIL no $readme_cxx, the README's compiler"; exit 1; }
 
 # build NAME CXX [CONFIGURE ARGS...]: configures and builds in $tmp/NAME.build
-# with a toolchain file naming CXX alone, and installs into $tmp/NAME.
+# with the README's toolchain file naming CXX, and installs into $tmp/NAME.
 build() {
     local name=$1 cxx=$2
     shift 2
-    printf '%s\n' "set(CMAKE_SYSTEM_NAME Linux)" "set(CMAKE_SYSTEM_PROCESSOR arm)" \
-        "set(CMAKE_CXX_COMPILER $cxx)" >"$tmp/$name.cmake"
+    sed "s|^set(CMAKE_CXX_COMPILER .*)$|set(CMAKE_CXX_COMPILER $cxx)|" "$tmp/readme.cmake" >"$tmp/$name.cmake"
     {
         cmake -S "$source" -B "$tmp/$name.build" -DCMAKE_TOOLCHAIN_FILE="$tmp/$name.cmake" \
             -DBUILD_TESTING=OFF "$@" &&
@@ -49,25 +63,6 @@ build() {
         bin/pllpeek share/man/man1/pllpeek.1 share/doc/pllpeek/LICENSE >"$tmp/$name.install" ||
         { fail "$name: the installed tree"; cat "$tmp/$name.install"; }
 }
-
-# The armhf toolchain: the installed executables under qemu-arm.
-armhf=$1
-sysroot=$("$armhf" -print-sysroot)
-# A Debian cross compiler has its libraries not in its sysroot, /, but in /usr/TARGET.
-[ -n "$sysroot" ] && [ "$sysroot" != / ] || sysroot=/usr/$("$armhf" -dumpmachine)
-if build armhf-static "$armhf"; then
-    elf=$(readelf -hlW "$tmp/armhf-static/usr/bin/pllpeek")
-    grep -q 'Machine: *ARM$' <<<"$elf" || fail "the installed executable is not ARM"
-    grep -q INTERP <<<"$elf" && fail "the default build is not static"
-    bash "$here/end_to_end.sh" --only report qemu-arm -L "$sysroot" "$tmp/armhf-static/usr/bin/pllpeek" ||
-        fail "the installed executable reports register pages wrongly"
-fi
-if build armhf-dynamic "$armhf" -DPLLPEEK_STATIC=OFF; then
-    readelf -lW "$tmp/armhf-dynamic/usr/bin/pllpeek" | grep -q INTERP ||
-        fail "PLLPEEK_STATIC=OFF still links statically"
-    bash "$here/end_to_end.sh" --only core qemu-arm -L "$sysroot" "$tmp/armhf-dynamic/usr/bin/pllpeek" ||
-        fail "the dynamically linked executable fails"
-fi
 
 # try NAME OUTPUT STATUS ARGS...: runs emulated-board.sh; OUTPUT is the
 # one line it must say, or the register values whose report it must print.
@@ -95,18 +90,42 @@ try() {
     fi
 }
 
-# The armel toolchain on the emulated boards.
-armel=$2
-if build armel-static "$armel"; then
-    exe=$tmp/armel-static/usr/bin/pllpeek
-    try "armel static, user-mode board" "is built for ARMv5TE, .* try --kernel" 2 --pllpeek "$exe"
-    try "armel static, --kernel" "0x10e 0x10a 0x110 2 2 4" 0 --kernel --pllpeek "$exe"
+# sysroot CXX: where a Debian cross compiler's libraries are: not in its
+# sysroot, /, but in /usr/TARGET.
+sysroot() {
+    local dir
+    dir=$("$1" -print-sysroot)
+    [ -n "$dir" ] && [ "$dir" != / ] || dir=/usr/$("$1" -dumpmachine)
+    echo "$dir"
+}
+
+# The README's toolchain: the installed executables under qemu-arm, and on
+# the emulated boards.
+libraries=$(sysroot "$readme_cxx")
+if build static "$readme_cxx"; then
+    exe=$tmp/static/usr/bin/pllpeek
+    elf=$(readelf -hlW "$exe")
+    grep -q 'Machine: *ARM$' <<<"$elf" || fail "the installed executable is not ARM"
+    grep -q INTERP <<<"$elf" && fail "the default build is not static"
+    bash "$here/end_to_end.sh" --only report "$report_model" qemu-arm -L "$libraries" "$exe" ||
+        fail "the installed executable reports register pages wrongly"
+    try "static, user-mode board" "is built for ARMv5TE, .* try --kernel" 2 --pllpeek "$exe"
+    try "static, --kernel" "0x10e 0x10a 0x110 2 2 4" 0 --kernel --pllpeek "$exe"
 fi
-if build armel-dynamic "$armel" -DPLLPEEK_STATIC=OFF; then
-    exe=$tmp/armel-dynamic/usr/bin/pllpeek
-    try "armel dynamic, user-mode board" "is dynamically linked" 2 --pllpeek "$exe"
-    try "armel dynamic, --kernel" "is dynamically linked" 2 --kernel --pllpeek "$exe"
+if build dynamic "$readme_cxx" -DPLLPEEK_STATIC=OFF; then
+    exe=$tmp/dynamic/usr/bin/pllpeek
+    readelf -lW "$exe" | grep -q INTERP || fail "PLLPEEK_STATIC=OFF still links statically"
+    bash "$here/end_to_end.sh" --only core "$report_model" qemu-arm -L "$libraries" "$exe" ||
+        fail "the dynamically linked executable fails"
+    try "dynamic, user-mode board" "is dynamically linked" 2 --pllpeek "$exe"
+    try "dynamic, --kernel" "is dynamically linked" 2 --kernel --pllpeek "$exe"
+fi
+
+# Another team's toolchain, armhf: the same build, which runs.
+if build armhf "$armhf"; then
+    bash "$here/end_to_end.sh" --only core "$report_model" qemu-arm -L "$(sysroot "$armhf")" \
+        "$tmp/armhf/usr/bin/pllpeek" || fail "the armhf executable fails"
 fi
 
 finish "integrator build checks" \
-    "$("$armhf" -dumpmachine) and $("$armel" -dumpmachine) toolchains build and install pllpeek, which runs where it can"
+    "the README's toolchain ($("$readme_cxx" -dumpmachine)) and $("$armhf" -dumpmachine) build and install pllpeek, which runs where it can"

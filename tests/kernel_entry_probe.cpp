@@ -9,10 +9,12 @@
 // two paths for calls whose number is known only at run time, the
 // cancellation-point path (it links pthread_cancel, which brings that path
 // in) and syscall().
-//   kernel_entry_probe [--libc-only | --split-call]
+//   kernel_entry_probe [--libc-only | --split-call | --svc0]
 // --libc-only: the C library's calls alone, no call made by hand.
 // --split-call: one call alone, getppid in the svc immediate and getpgrp in
 // r7, for a tracer to count as the call that ran.
+// --svc0: one call alone, getpid the EABI way, svc 0 with 20 in r7, in this
+// process, which a tracer may run: what it answers, or the signal it ends in.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -34,8 +36,12 @@ extern "C" void *__aeabi_read_tp();
 namespace {
 
 constexpr uint32_t OABI_BASE = 0x900000;
-constexpr uint32_t NR_getpid = 20, NR_getppid = 64, NR_getpgrp = 65, NR_syscall = 113, NR_sched_yield = 158,
-                   NR_openat = 322;
+// The calls of the one table, nr_open and the like; then the probe's own
+// questions: a split call, the indirect call, a call after 2.6.14's last.
+#define ARM_CALL(name, number, ...) constexpr uint32_t nr_##name = number;
+#include "arm_calls.def"
+#undef ARM_CALL
+constexpr uint32_t NR_getppid = 64, NR_getpgrp = 65, NR_syscall = 113, NR_openat = 322;
 const volatile uint32_t *const kuser_helper_version = reinterpret_cast<uint32_t *>(0xffff0ffc);
 
 // A call as old-ABI code makes it: the number in the svc immediate, and in
@@ -71,7 +77,7 @@ template <uint32_t Immediate, uint32_t R7> long svc_call()
 // immediate, getpid in r7; the first yields and answers 0.
 const char *number_from()
 {
-    long r0 = svc_call<OABI_BASE | NR_sched_yield, NR_getpid>();
+    long r0 = svc_call<OABI_BASE | nr_sched_yield, nr_getpid>();
     return r0 == 0 ? "the svc immediate" : r0 == getpid() ? "r7" : "neither";
 }
 
@@ -82,6 +88,8 @@ const char *answer(long result, long pid)
         return "the process id";
     if (result == -ENOSYS)
         return "ENOSYS";
+    if (result == -EINTR)
+        return "EINTR";
     if (result >= 0)
         return "a descriptor";
     snprintf(text, sizeof text, "error %ld", -result);
@@ -94,34 +102,37 @@ uint32_t futex_word;
 const timespec no_time = {0, 0};
 iovec no_data = {nullptr, 0};
 
-// Each call with arguments that do no harm in a child that ends after it.
-constexpr uint32_t PRIVATE = 0xf0000;
-long call_exit()                  { return old_abi_call<1>(0); }
-long call_open()                  { return old_abi_call<5>(long("/"), O_RDONLY); }
-long call_close()                 { return old_abi_call<6>(STDIN_FILENO); }
-long call_getpid()                { return old_abi_call<20>(); }
-long call_ioctl()                 { return old_abi_call<54>(STDOUT_FILENO, TIOCGWINSZ, long(out)); }
-long call_gettimeofday()          { return old_abi_call<78>(long(out), 0); }
-long call_llseek()                { return old_abi_call<140>(STDOUT_FILENO, 0, 0, long(out), SEEK_CUR); }
-long call_writev()                { return old_abi_call<146>(STDOUT_FILENO, long(&no_data), 0); }
-long call_sched_yield()           { return old_abi_call<158>(); }
-long call_sched_rr_get_interval() { return old_abi_call<161>(0, long(out)); }
-long call_nanosleep()             { return old_abi_call<162>(long(&no_time), 0); }
-long call_poll()                  { return old_abi_call<168>(0, 0, 0); }
-long call_mmap2()                 { return old_abi_call<192>(0, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); }
-long call_fcntl64()               { return old_abi_call<221>(STDOUT_FILENO, F_DUPFD, 0); }
-long call_futex()                 { return old_abi_call<240>(long(&futex_word), 1 /* FUTEX_WAKE */, 1); }
-long call_exit_group()            { return old_abi_call<248>(0); }
-long call_set_tid_address()       { return old_abi_call<256>(long(&futex_word)); }
-long call_clock_gettime()         { return old_abi_call<263>(CLOCK_REALTIME, long(out)); }
-long call_clock_getres()          { return old_abi_call<264>(CLOCK_REALTIME, long(out)); }
-long call_clock_gettime64()       { return old_abi_call<403>(CLOCK_REALTIME, long(out)); }
-long call_breakpoint()            { return old_abi_call<PRIVATE + 1>(); }
-long call_cacheflush()            { return old_abi_call<PRIVATE + 2>(long(out), long(out + 4), 0); }
-long call_usr26()                 { return old_abi_call<PRIVATE + 3>(); }
-long call_usr32()                 { return old_abi_call<PRIVATE + 4>(); }
-long call_set_tls()               { return old_abi_call<PRIVATE + 5>(long(__aeabi_read_tp())); }
-long call_get_tls()               { return old_abi_call<PRIVATE + 6>(); }
+// Each call of the table with arguments that do no harm, in a child that
+// ends after it.
+long call_exit()                  { return old_abi_call<nr_exit>(0); }
+long call_open()                  { return old_abi_call<nr_open>(long("/"), O_RDONLY); }
+long call_close()                 { return old_abi_call<nr_close>(STDIN_FILENO); }
+long call_getpid()                { return old_abi_call<nr_getpid>(); }
+long call_ioctl()                 { return old_abi_call<nr_ioctl>(STDOUT_FILENO, TIOCGWINSZ, long(out)); }
+long call_gettimeofday()          { return old_abi_call<nr_gettimeofday>(long(out), 0); }
+long call__llseek()               { return old_abi_call<nr__llseek>(STDOUT_FILENO, 0, 0, long(out), SEEK_CUR); }
+long call_writev()                { return old_abi_call<nr_writev>(STDOUT_FILENO, long(&no_data), 0); }
+long call_sched_yield()           { return old_abi_call<nr_sched_yield>(); }
+long call_sched_rr_get_interval() { return old_abi_call<nr_sched_rr_get_interval>(0, long(out)); }
+long call_nanosleep()             { return old_abi_call<nr_nanosleep>(long(&no_time), 0); }
+long call_poll()                  { return old_abi_call<nr_poll>(0, 0, 0); }
+long call_mmap2()
+{
+    return old_abi_call<nr_mmap2>(0, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
+long call_fcntl64()               { return old_abi_call<nr_fcntl64>(STDOUT_FILENO, F_DUPFD, 0); }
+long call_futex()                 { return old_abi_call<nr_futex>(long(&futex_word), 1 /* FUTEX_WAKE */, 1); }
+long call_exit_group()            { return old_abi_call<nr_exit_group>(0); }
+long call_set_tid_address()       { return old_abi_call<nr_set_tid_address>(long(&futex_word)); }
+long call_clock_gettime()         { return old_abi_call<nr_clock_gettime>(CLOCK_REALTIME, long(out)); }
+long call_clock_getres()          { return old_abi_call<nr_clock_getres>(CLOCK_REALTIME, long(out)); }
+long call_clock_gettime64()       { return old_abi_call<nr_clock_gettime64>(CLOCK_REALTIME, long(out)); }
+long call_breakpoint()            { return old_abi_call<nr_breakpoint>(); }
+long call_cacheflush()            { return old_abi_call<nr_cacheflush>(long(out), long(out + 4), 0); }
+long call_usr26()                 { return old_abi_call<nr_usr26>(); }
+long call_usr32()                 { return old_abi_call<nr_usr32>(); }
+long call_set_tls()               { return old_abi_call<nr_set_tls>(long(__aeabi_read_tp())); }
+long call_get_tls()               { return old_abi_call<nr_get_tls>(); }
 
 struct probed_call {
     const char *name;
@@ -129,35 +140,13 @@ struct probed_call {
     long (*make)();
 };
 
+constexpr uint32_t PRIVATE = 0xf0000;
 const probed_call calls[] = {
-    {"exit", 1, call_exit},
-    {"open", 5, call_open},
-    {"close", 6, call_close},
-    {"getpid", 20, call_getpid},
-    {"ioctl", 54, call_ioctl},
-    {"gettimeofday", 78, call_gettimeofday},
-    {"_llseek", 140, call_llseek},
-    {"writev", 146, call_writev},
-    {"sched_yield", 158, call_sched_yield},
-    {"sched_rr_get_interval", 161, call_sched_rr_get_interval},
-    {"nanosleep", 162, call_nanosleep},
-    {"poll", 168, call_poll},
-    {"mmap2", 192, call_mmap2},
-    {"fcntl64", 221, call_fcntl64},
-    {"futex", 240, call_futex},
-    {"exit_group", 248, call_exit_group},
-    {"set_tid_address", 256, call_set_tid_address},
-    {"clock_gettime", 263, call_clock_gettime},
-    {"clock_getres", 264, call_clock_getres},
-    {"clock_gettime64", 403, call_clock_gettime64},
-    {"breakpoint", PRIVATE + 1, call_breakpoint},
-    {"cacheflush", PRIVATE + 2, call_cacheflush},
-    {"usr26", PRIVATE + 3, call_usr26},
-    {"usr32", PRIVATE + 4, call_usr32},
-    {"set_tls", PRIVATE + 5, call_set_tls},
-    {"get_tls", PRIVATE + 6, call_get_tls},
+#define ARM_CALL(name, number, ...) {#name, nr_##name, call_##name},
+#include "arm_calls.def"
+#undef ARM_CALL
 };
-const probed_call eabi_call = {"getpid", NR_getpid, svc_call<0, NR_getpid>};
+const probed_call eabi_call = {"getpid", nr_getpid, svc_call<0, nr_getpid>};
 
 // What the kernel made of a call, from the status of the child that made
 // it: served, ENOSYS, or the signal that ended the child.
@@ -194,14 +183,18 @@ int main(int argc, char **argv)
         return svc_call<OABI_BASE | NR_getppid, NR_getpgrp>() < 0;
     bool libc_only = strcmp(option, "--libc-only") == 0;
     long pid = getpid();
+    if (strcmp(option, "--svc0") == 0) {
+        printf("svc 0, getpid in r7 (the EABI way): %s\n", answer(eabi_call.make(), pid));
+        return 0;
+    }
     if (!libc_only) {
         printf("kuser helpers: version %u\n", unsigned(*kuser_helper_version));
         printf("a call's number, given in both places: from %s\n", number_from());
         printf("openat (322), after 2.6.14's last call: %s\n",
                answer(old_abi_call<NR_openat>(AT_FDCWD, long("/"), O_RDONLY), pid));
         printf("syscall (113) given 0x900000|getpid: %s\n",
-               answer(old_abi_call<NR_syscall>(OABI_BASE | NR_getpid), pid));
-        printf("syscall (113) given a bare getpid: %s\n", answer(old_abi_call<NR_syscall>(NR_getpid), pid));
+               answer(old_abi_call<NR_syscall>(OABI_BASE | nr_getpid), pid));
+        printf("syscall (113) given a bare getpid: %s\n", answer(old_abi_call<NR_syscall>(nr_getpid), pid));
         printf("svc 0, getpid in r7 (the EABI way): %s\n", served(eabi_call));
         for (const probed_call &call : calls)
             printf(call.number < PRIVATE ? "%s (%u): %s\n" : "%s (%#x): %s\n", call.name, unsigned(call.number),

@@ -1,12 +1,17 @@
 // The init of the emulated boards with a real kernel. It runs what /runs
 // lists, one run per line:
-//   NAME [--user] [--close-stdout] [--count-calls] PROGRAM [ARGS...]
+//   NAME [--user] [--close-stdout] [--count-calls | --count-calls-by-registers]
+//        PROGRAM [ARGS...]
 //     --user             as uid and gid 1000, in no other group
 //     --close-stdout     with standard output closed
 //     --count-calls      traced: the calls it makes, counted by the number
-//                        the kernel reports to a tracer, or on a kernel
-//                        too old to report it (2.6.15 and before), by the
-//                        swi the run made
+//                        the kernel reports to a tracer where it reports
+//                        one (from 2.6.16 to 2.6.21, and from 5.3), else
+//                        by the registers and the svc the run made, read as
+//                        the kernel reads them
+//     --count-calls-by-registers
+//                        the same, by the registers and the svc on every
+//                        kernel
 // and reports each run on the console, in lines the host picks out of the
 // boot messages:
 //   @@run NAME stdout|stderr|kernel|calls BASE64
@@ -49,6 +54,7 @@ struct run_options {
     bool as_user = false;
     bool close_stdout = false;
     bool count_calls = false;
+    bool by_registers = false;
 };
 
 // Counts of the calls a traced run makes, by number: the ordinary calls,
@@ -134,9 +140,9 @@ void count_call(uint64_t number)
 // How the kernel tells a tracer which call a stopped child enters. From 5.3
 // PTRACE_GET_SYSCALL_INFO says it; from 2.6.16 to 2.6.21 ARM's
 // syscall_trace leaves the number it dispatches in ptrace_message, which
-// PTRACE_GETEVENTMSG returns. Before 2.6.16 only the registers and the swi
-// before the pc tell, and they tell what the kernel reads only where it
-// reads the immediate, as 2.6.14 always does.
+// PTRACE_GETEVENTMSG returns. Otherwise, before 2.6.16 and from 2.6.22 to
+// 5.2, only the registers and the svc before the pc tell, read as the kernel
+// reads them.
 enum class call_report { syscall_info, event_message, registers };
 
 // Kernels from 2.6.16 to 2.6.21, which set ptrace_message at a call's stop.
@@ -149,13 +155,51 @@ bool sets_ptrace_message()
 }
 
 // What every ARM kernel's ptrace gives at a call's stop: the registers, r12
-// 0 on the way in and 1 on the way out; and the swi before the pc, whose
+// 0 on the way in and 1 on the way out; and the svc before the pc, whose
 // immediate holds an old-ABI call's number, 0x900000|n, and is 0 in an EABI
 // call, whose number is in r7. So in ARM state, the only state of the
-// programs the boards run: a Thumb swi is two bytes, and takes its number
+// programs the boards run: a Thumb svc is two bytes, and takes its number
 // from r7 even on an old-ABI kernel.
 constexpr int ARM_R7 = 7, ARM_IP = 12, ARM_PC = 15, ARM_REGS = 18;
 constexpr uint32_t SWI_IMMEDIATE = 0xffffff, OLD_ABI_CALLS = 0x900000;
+#define ARM_CALL(name, number, ...) constexpr uint32_t nr_##name = number;
+#include "arm_calls.def"
+#undef ARM_CALL
+
+// Where a kernel reads a call's number from: an EABI kernel from r7 alone;
+// an old-ABI one from the svc immediate alone, where svc 0 is no call; an
+// EABI one with the old ABI's calls from a non-zero immediate, else r7.
+enum class call_numbers { r7, immediate, immediate_else_r7 };
+
+template <uint32_t Immediate> long svc_with_r7(long r7_value)
+{
+    register long r7 asm("r7") = r7_value;
+    register long r0 asm("r0");
+    asm volatile("svc %[number]" : "=r"(r0) : "r"(r7), [number] "i"(Immediate) : "memory");
+    return r0;
+}
+
+// Where the kernel this init runs on reads a call's number: asked as the C
+// library's start-up asks it, sched_yield in the immediate and getpid in r7
+// (a kernel that reads r7 answers the process id), then, where it reads the
+// immediate, with svc 0 in a child, which only an old-ABI kernel ends.
+call_numbers kernel_call_numbers()
+{
+    static int known = -1;
+    if (known < 0) {
+        if (svc_with_r7<OLD_ABI_CALLS | nr_sched_yield>(nr_getpid) == getpid()) {
+            known = int(call_numbers::r7);
+        } else {
+            pid_t child = fork();
+            if (child == 0)
+                _exit(svc_with_r7<0>(nr_getpid) < 0);
+            int status = 0;
+            bool served = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status);
+            known = int(served ? call_numbers::immediate_else_r7 : call_numbers::immediate);
+        }
+    }
+    return call_numbers(known);
+}
 
 // The call that the stopped child enters, as REPORT tells it; false on its
 // way out.
@@ -171,25 +215,34 @@ bool entered_call(pid_t child, call_report report, uint32_t *number)
         *number = uint32_t(message);
         return true;
     }
+    call_numbers numbers = kernel_call_numbers();
+    if (numbers == call_numbers::r7) {
+        *number = uint32_t(regs[ARM_R7]);
+        return true;
+    }
     errno = 0;
     long swi = ptrace(PTRACE_PEEKTEXT, child, reinterpret_cast<void *>(regs[ARM_PC] - 4), nullptr);
     if (errno != 0)
         return false;
     uint32_t immediate = uint32_t(swi) & SWI_IMMEDIATE;
-    *number = immediate == 0 ? uint32_t(regs[ARM_R7]) : immediate - OLD_ABI_CALLS;
+    if (immediate == 0 && numbers == call_numbers::immediate_else_r7)
+        *number = uint32_t(regs[ARM_R7]);
+    else
+        *number = immediate ^ OLD_ABI_CALLS;
     return true;
 }
 
 // Runs the traced child to its end, counting every call it enters as the
-// kernel reports it, and leaves its wait status in *status.
-void trace_calls(pid_t child, int *status)
+// kernel reports it, or by the registers on every kernel, and leaves its
+// wait status in *status.
+void trace_calls(pid_t child, bool by_registers, int *status)
 {
     memset(call_counts, 0, sizeof call_counts);
     uncounted_calls = 0;
     if (wait_for(child, status) != child || !WIFSTOPPED(*status))
         return;
     ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD));
-    call_report report = call_report::syscall_info;
+    call_report report = by_registers ? call_report::registers : call_report::syscall_info;
     int signal = 0;
     for (;;) {
         ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void *>(intptr_t(signal)));
@@ -243,6 +296,8 @@ void run(char **words)
             options.close_stdout = true;
         else if (strcmp(*argv, "--count-calls") == 0)
             options.count_calls = true;
+        else if (strcmp(*argv, "--count-calls-by-registers") == 0)
+            options.count_calls = options.by_registers = true;
         else
             break;
     }
@@ -258,7 +313,7 @@ void run(char **words)
         exec_run(options, argv);
     int status = 0;
     if (child > 0 && options.count_calls)
-        trace_calls(child, &status);
+        trace_calls(child, options.by_registers, &status);
     else if (child > 0)
         wait_for(child, &status);
     int kernel_log = klogctl(SYSLOG_ACTION_READ_CLEAR, buffer, sizeof buffer);
@@ -287,6 +342,8 @@ int main()
     mkdir("/dev", 0755);
     mkdir("/tmp", 01777);
     mknod("/dev/mem", S_IFCHR | 0640, makedev(1, 1));
+    // Asked before the runs, so that its calls fall in no run's log.
+    kernel_call_numbers();
     chown("/dev/mem", 0, KMEM_GID);
     chmod("/dev/mem", 0640);
 

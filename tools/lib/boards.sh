@@ -25,6 +25,10 @@
 #   memory      how much memory qemu gives it
 #   kernel_ram  how much of it the kernel takes (mem=)
 #   append      what the kernel's command line adds
+#   include     a file of such lines, from the folder, read in its place:
+#               what several boards share, written once in board/common
+# Beside it, expected.conf says what the board's kernel must answer
+# (tests/kernel_board.sh).
 
 source "$(dirname "${BASH_SOURCE[0]}")/command.sh"
 boards_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/board
@@ -41,30 +45,49 @@ board_kinds() {
 
 board_settings=(about default kernel config patches cc dtb machine ram_start memory kernel_ram append)
 
+# read_settings FILE PREFIX NAME...: for each line NAME=VALUE of FILE, NAME
+# one of those given, sets PREFIX_NAME to VALUE, a later line over an
+# earlier one. A line include=PATH, PATH from the board's folder (board_dir),
+# reads PATH's lines in its place: what boards share is written once, in
+# board/common, and named by each board that has it. Else says in one line
+# on standard error what is wrong, and fails.
+read_settings() {
+    local file=$1 prefix=$2 line=0 text where
+    shift 2
+    where=${file#"$(dirname "$boards_dir")"/}
+    while IFS= read -r text || [ -n "$text" ]; do
+        line=$((line + 1))
+        [[ $text =~ ^[[:space:]]*(#.*)?$ ]] && continue
+        if [[ $text =~ ^include=(.+)$ ]]; then
+            if [ ! -f "$board_dir/${BASH_REMATCH[1]}" ]; then
+                error "$where, line $line: no ${BASH_REMATCH[1]} in board/${board_dir##*/}"
+                return 1
+            fi
+            read_settings "$board_dir/${BASH_REMATCH[1]}" "$prefix" "$@" || return 1
+        elif [[ $text =~ ^([a-z_0-9]+)=(.*)$ ]] && [[ " $* " == *" ${BASH_REMATCH[1]} "* ]]; then
+            printf -v "${prefix}_${BASH_REMATCH[1]}" '%s' "${BASH_REMATCH[2]}"
+        else
+            error "$where, line $line: not one of include $*: $text"
+            return 1
+        fi
+    done <"$file"
+}
+
 # load_board KIND: sets board_dir and board_SETTING for each setting of
 # KIND's board.conf, empty where it has none; else says in one line on
 # standard error what is wrong, and returns 1.
 load_board() {
-    local conf=$boards_dir/$1/board.conf setting line=0 text
+    local setting value
     # shellcheck disable=SC2034 # for the scripts that source this
     board_dir=$boards_dir/$1 board_about='' board_default='' board_kernel='' board_config='' board_patches='' \
-        board_cc='' board_dtb='' board_machine='' board_ram_start='' board_memory='' board_kernel_ram='' board_append=''
-    if [[ $1 == */* || $1 == .* || ! -f $conf ]]; then
+        board_cc='' board_dtb='' board_machine='' board_ram_start='' board_memory='' board_kernel_ram='' board_append=
+    if [[ $1 == */* || $1 == .* || ! -f $board_dir/board.conf ]]; then
         error "no kernel '$1': $(board_kinds | sed ':a; N; s/\n/, /; ba' | sed 's/\(.*\), /\1 or /') (see --help)"
         return 1
     fi
-    while IFS= read -r text || [ -n "$text" ]; do
-        line=$((line + 1))
-        [[ $text =~ ^[[:space:]]*(#.*)?$ ]] && continue
-        if [[ $text =~ ^([a-z_]+)=(.*)$ ]] && [[ " ${board_settings[*]} " == *" ${BASH_REMATCH[1]} "* ]]; then
-            printf -v "board_${BASH_REMATCH[1]}" '%s' "${BASH_REMATCH[2]}"
-        else
-            error "board/$1/board.conf, line $line: not one of ${board_settings[*]}: $text"
-            return 1
-        fi
-    done <"$conf"
+    read_settings "$board_dir/board.conf" board "${board_settings[@]}" || return 1
     for setting in about kernel machine ram_start memory kernel_ram; do
-        local value=board_$setting
+        value=board_$setting
         [ -n "${!value}" ] && continue
         error "board/$1/board.conf has no $setting"
         return 1
