@@ -16,8 +16,15 @@ set -uo pipefail
 source_dir=$1
 source "$(dirname "$0")/checks.sh"
 
-offline=(unshare --net)
-[ "$(id -u)" -eq 0 ] || offline=(unshare --map-root-user --net)
+# Offline, apt waits between its tries to fetch, seconds that change
+# nothing here: the machine's apt configuration, with none, stands in for it.
+mkdir -p "$tmp/apt.conf.d"
+cp -a /etc/apt/apt.conf.d/. "$tmp/apt.conf.d/" 2>/dev/null
+echo 'Acquire::Retries "0";' >"$tmp/apt.conf.d/99no-retries"
+offline=(unshare --net --mount)
+[ "$(id -u)" -eq 0 ] || offline=(unshare --map-root-user --net --mount)
+# shellcheck disable=SC2016 # the inner shell expands these
+offline+=(sh -c 'mount --bind "$0" /etc/apt/apt.conf.d && exec "$@"' "$tmp/apt.conf.d")
 "${offline[@]}" true 2>/dev/null || { echo "FAIL cannot make a network namespace"; exit 1; }
 
 # try NAME DIR ARGS...: runs the copy's debian-apt.sh offline in DIR.
@@ -67,8 +74,9 @@ left=$(find "$tmp/download" -mindepth 1)
 as_machine() {
     subject=$1
     rm -rf "$state"
+    cp -a "$tmp/apt.conf.d" "$tmp/$1/"
     # shellcheck disable=SC2016 # the inner shell expands these
-    "${offline[@]}" --mount sh -c 'mount --bind "$1" /etc/apt && shift && exec "$@"' sh "$tmp/$1" \
+    "${offline[@]}" sh -c 'mount --bind "$1" /etc/apt && shift && exec "$@"' sh "$tmp/$1" \
         "$tmp/tree/tools/libexec/debian-apt.sh" apt-cache policy >/dev/null 2>&1
 }
 mkdir -p "$tmp/debian-13/sources.list.d" "$tmp/debian-13-one-line" "$tmp/debian-12/sources.list.d"
@@ -127,7 +135,7 @@ diff <(echo "$want") "$state/sources.list" >"$tmp/diff" 2>&1 || fail "not Debian
 for machine in debian-13 debian-13-one-line; do
     subject="the archives of $machine"
     # shellcheck disable=SC2016 # the inner shell expands these
-    said=$("${offline[@]}" --mount bash -c 'mount --bind "$1" /etc/apt && source "$2" && debian_archives' \
+    said=$("${offline[@]}" bash -c 'mount --bind "$1" /etc/apt && source "$2" && debian_archives' \
         bash "$tmp/$machine" "$tmp/tree/tools/lib/apt-sources.sh" 2>&1)
     [ "$said" = $'http://mirror.invalid/debian\nhttp://mirror.invalid/debian-security' ] || fail "said: $said"
 done
