@@ -87,14 +87,14 @@ calls_table=$(python3 -B "$here/arm_calls.py" NAME NUMBER "$expect_calls_answer_
     { echo "FAIL $kind: its calls_answer_as, '$expect_calls_answer_as', is no column of arm_calls.def"; exit 1; }
 number_of() { awk -F '\t' -v name="$1" '$1 == name { print $2 }' <<<"$calls_table"; }
 
-# boot NAME [boot-board.sh options]: boots with the runs in $tmp/NAME.runs
-# and $program (default pllpeek) as /pllpeek.
+# boot NAME [boot-board.sh options]: boots with the runs in $tmp/NAME.runs,
+# pllpeek as /pllpeek and the probe as /kernel_entry_probe.
 boot() {
     local name=$1
     shift
     local start=$SECONDS
-    "$tools/libexec/boot-board.sh" --kernel "$kind" --init "$init" "$@" \
-        "${program:-$pllpeek}" "$tmp/page" "$tmp/$name.runs" "$tmp/$name" ||
+    "$tools/libexec/boot-board.sh" --kernel "$kind" --init "$init" --add "$probe" "$@" \
+        "$pllpeek" "$tmp/page" "$tmp/$name.runs" "$tmp/$name" ||
         { subject=$name fail "the board did not finish"; return 1; }
     echo "$kind boot '$name': $((SECONDS - start)) s"
 }
@@ -141,12 +141,20 @@ echo "register page from seed $seed:$(printf " 0x%08x" "${regs[@]}")"
 report=$(model_report "${regs[@]}")
 
 # The board: the kernel's RAM ends at 256 MiB, so it maps the page like a
-# device register block.
+# device register block. pllpeek's runs; then the probe's: the probe, then
+# one call that names getppid (64) in the svc immediate and getpgrp (65) in
+# r7, traced, which must be counted as the call that the kernel ran, the one
+# from where the board says it reads a call's number, both by the init's
+# road for this kernel and by the registers; then svc 0, traced.
 cat >"$tmp/board.runs" <<'EOF'
 as-root /pllpeek
 as-user --user /pllpeek
 stdout-closed --close-stdout /pllpeek
 counted --count-calls /pllpeek
+entry /kernel_entry_probe
+split --count-calls /kernel_entry_probe --split-call
+split-by-registers --count-calls-by-registers /kernel_entry_probe --split-call
+svc0-traced --count-calls /kernel_entry_probe --svc0
 EOF
 if boot board --page-after "$tmp/page-after"; then
     subject="$kind board"
@@ -192,17 +200,9 @@ say() {
 # column says of it.
 calls_want=$(awk -F '\t' '{ print $1 " (" $2 "): " $3 }' <<<"$calls_table")
 
-# The probe; then one call that names getppid (64) in the svc immediate and
-# getpgrp (65) in r7, traced, which must be counted as the call that the
-# kernel ran, the one from where the board says it reads a call's number,
-# both by the init's road for this kernel and by the registers; then svc 0,
-# traced.
-printf '%s\n' "entry /pllpeek" "split --count-calls /pllpeek --split-call" \
-    "split-by-registers --count-calls-by-registers /pllpeek --split-call" "svc0-traced --count-calls /pllpeek --svc0" \
-    >"$tmp/entry.runs"
-if program=$probe boot entry; then
-    subject="$kind entry probe"
-    want="kuser helpers: version $expect_kuser_helpers
+# The probe's runs, on the board.
+subject="$kind entry probe"
+want="kuser helpers: version $expect_kuser_helpers
 a call's number, given in both places: from $(say "$expect_number_read_from")
 openat (322), after 2.6.14's last call: $(say "$expect_openat")
 syscall (113) given 0x900000|getpid: $(say "$expect_indirect_call")
@@ -211,33 +211,32 @@ svc 0, getpid in r7 (the EABI way): $expect_svc0
 $calls_want
 open, cancellation-point path: a descriptor
 syscall(), run-time path: the process id"
-    [ "$(cat "$tmp/entry/entry.status" 2>/dev/null)" = 0 ] ||
-        fail "status $(cat "$tmp/entry/entry.status" 2>/dev/null), stderr: $(cat "$tmp/entry/entry.stderr" 2>/dev/null)"
-    diff <(echo "$want") "$tmp/entry/entry.stdout" >"$tmp/entry.diff" || fail "sees another kernel: $(cat "$tmp/entry.diff")"
+[ "$(cat "$tmp/board/entry.status" 2>/dev/null)" = 0 ] ||
+    fail "status $(cat "$tmp/board/entry.status" 2>/dev/null), stderr: $(cat "$tmp/board/entry.stderr" 2>/dev/null)"
+diff <(echo "$want") "$tmp/board/entry.stdout" >"$tmp/entry.diff" || fail "sees another kernel: $(cat "$tmp/entry.diff")"
 
-    ran=64 not=65
-    [ "$expect_number_read_from" = immediate ] || ran=65 not=64
-    for run in split split-by-registers; do
-        subject="$kind traced split call, $run"
-        counted() { awk -v n="$1" '$1 == n { c = $2 } END { print c + 0 }' "$tmp/entry/$run.calls" 2>/dev/null; }
-        [ "$(cat "$tmp/entry/$run.status" 2>/dev/null)" = 0 ] || fail "status $(cat "$tmp/entry/$run.status" 2>/dev/null)"
-        if [ "$(counted "$ran")" != 1 ] || [ "$(counted "$not")" != 0 ]; then
-            fail "the kernel ran call $ran, but the init counted $ran $(counted "$ran") times and $not $(counted "$not") times"
-        fi
-    done
+ran=64 not=65
+[ "$expect_number_read_from" = immediate ] || ran=65 not=64
+for run in split split-by-registers; do
+    subject="$kind traced split call, $run"
+    counted() { awk -v n="$1" '$1 == n { c = $2 } END { print c + 0 }' "$tmp/board/$run.calls" 2>/dev/null; }
+    [ "$(cat "$tmp/board/$run.status" 2>/dev/null)" = 0 ] || fail "status $(cat "$tmp/board/$run.status" 2>/dev/null)"
+    if [ "$(counted "$ran")" != 1 ] || [ "$(counted "$not")" != 0 ]; then
+        fail "the kernel ran call $ran, but the init counted $ran $(counted "$ran") times and $not $(counted "$not") times"
+    fi
+done
 
-    subject="$kind svc 0, traced"
-    case $expect_svc0_traced in
-    SIGILL) check "$tmp/entry" svc0-traced 132 "" "" ;;
-    SIGSEGV) check "$tmp/entry" svc0-traced 139 "" "" ;;
-    *)
-        said=$(cat "$tmp/entry/svc0-traced.stdout" 2>/dev/null)
-        if [ "$(cat "$tmp/entry/svc0-traced.status" 2>/dev/null)" != 0 ] ||
-            [ "$said" != "svc 0, getpid in r7 (the EABI way): $(say "$expect_svc0_traced")" ]; then
-            fail "status $(cat "$tmp/entry/svc0-traced.status" 2>/dev/null), says '$said', want $expect_svc0_traced"
-        fi
-        ;;
-    esac
-fi
+subject="$kind svc 0, traced"
+case $expect_svc0_traced in
+SIGILL) check "$tmp/board" svc0-traced 132 "" "" ;;
+SIGSEGV) check "$tmp/board" svc0-traced 139 "" "" ;;
+*)
+    said=$(cat "$tmp/board/svc0-traced.stdout" 2>/dev/null)
+    if [ "$(cat "$tmp/board/svc0-traced.status" 2>/dev/null)" != 0 ] ||
+        [ "$said" != "svc 0, getpid in r7 (the EABI way): $(say "$expect_svc0_traced")" ]; then
+        fail "status $(cat "$tmp/board/svc0-traced.status" 2>/dev/null), says '$said', want $expect_svc0_traced"
+    fi
+    ;;
+esac
 
 finish "real-kernel checks" "all $kind real-kernel checks passed"

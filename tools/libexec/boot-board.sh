@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# usage: boot-board.sh [--kernel KIND] [--init FILE] [--memory SIZE]
-#                      [--append ARGS] [--page-after FILE] PLLPEEK PAGE RUNS RESULTS
+# usage: boot-board.sh [--kernel KIND] [--init FILE] [--memory SIZE] [--append ARGS]
+#                      [--page-after FILE] [--add PROGRAM] PLLPEEK PAGE RUNS RESULTS
 #
 # Boots an emulated board (a folder of board/) with its real Linux kernel and
 # a register page at physical address 0xD8130000, and runs pllpeek there. Its
 # initramfs holds pllpeek as /pllpeek, RUNS as /runs and the board's init
 # (board/common/init.cpp), which runs each line of RUNS:  NAME [--user]
-# [--close-stdout] [--count-calls] PROGRAM [ARGS].  Needs no root.
+# [--close-stdout] [--count-calls] PROGRAM [ARGS] (init.cpp tells them all).
+# Needs no root.
 # PAGE is the 4096-byte register page. RESULTS, a directory, receives
 # console.log (the kernel's boot messages, then the runs' lines: the init
 # quiets the kernel when it starts) and, per run, NAME.stdout, NAME.stderr,
@@ -24,6 +25,8 @@
 #                      the page like a device
 #   --page-after FILE  the register page as the board's memory held it when
 #                      the board stopped
+#   --add PROGRAM      another program for the runs, as /NAME, NAME its file's
+#                      name
 # PLLPEEK_TIME_SCALE=N allows a slow machine N times the 90 s a board gets.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,9 +34,9 @@ top=$(dirname "$(dirname "$here")")
 source "$here/../lib/command.sh"
 source "$here/../lib/boards.sh"
 
-option_kernel='' option_init=$top/build/armv4t/board/init option_memory='' option_page_after=''
+option_kernel='' option_init=$top/build/armv4t/board/init option_memory='' option_page_after='' option_add=''
 unset option_append
-parse_options 'kernel= init= memory= append= page-after=' "$@"
+parse_options 'kernel= init= memory= append= page-after= add=' "$@"
 set -- "${arguments[@]}"
 [ $# -eq 4 ] || usage_error "give PLLPEEK PAGE RUNS RESULTS, not $# arguments (see --help)"
 pllpeek=$1 page=$2 runs=$3 results=$4
@@ -52,6 +55,7 @@ for file in "${board[@]}"; do
     [[ $file != /* ]] || [ -f "$file" ] || { error "no $file: run tools/libexec/get-kernel.sh $kernel first"; exit 2; }
 done
 [ -f "$init" ] || { error "no board init $init: run tools/setup.sh first"; exit 2; }
+[ -z "$option_add" ] || [ -f "$option_add" ] || { error "no program $option_add to add"; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -59,6 +63,7 @@ root=$work/root
 mkdir -p "$root"
 install -m 0755 "$init" "$root/init"
 install -m 0755 "$pllpeek" "$root/pllpeek"
+[ -z "$option_add" ] || install -m 0755 "$option_add" "$root/${option_add##*/}"
 install -m 0644 "$runs" "$root/runs"
 (cd "$root" && find . | cpio -o -H newc -R 0:0 --quiet) >"$work/initramfs"
 
