@@ -5,8 +5,10 @@
 # tests of the file first, then those of the tooling around it. It stops at
 # the first failure, whose own output, time limit and preset it shows. The
 # first run also fetches or builds every emulated board's kernel, and says so
-# while it does (doc/measured.md has the times); a Linux release's source
-# comes as tools/libexec/fetch-linux.sh --help says.
+# while it does (doc/measured.md has the times): those built from Debian's
+# Linux source, which take minutes, in the background while the tests that
+# boot none of those boards run. A Linux release's source comes as
+# tools/libexec/fetch-linux.sh --help says.
 #
 #   PLLPEEK_TIME_SCALE=N   give a slow or busy machine N times every time limit
 #   PLLPEEK_E2E_SEED=N     replay the random register pages of an earlier run
@@ -14,10 +16,26 @@ set -uo pipefail
 source "$(dirname "$0")/lib/command.sh"
 cd "$(dirname "$0")/.." || exit 1
 source tools/lib/suite.sh
+source tools/lib/boards.sh
 
 takes_no_arguments "$@"
 
-tools/libexec/build-musl.sh && tools/libexec/get-kernel.sh --all || exit 1
+# The boards whose kernel is built from Debian's Linux source, and the tests
+# that boot them: every board's emulated_board, and each one's kernel_board.
+slow=() quick=()
+for kind in $(board_kinds); do
+    load_board "$kind" || exit 1
+    if [[ $board_kernel == "debian-source "* ]]; then slow+=("$kind"); else quick+=("$kind"); fi
+done
+boot_slow="^(emulated_board$(printf '|kernel_board_%s' "${slow[@]//./\\.}"))\$"
+
+tools/libexec/build-musl.sh && tools/libexec/get-kernel.sh "${quick[@]}" || exit 1
+slow_kernels='' slow_log=$(mktemp)
+trap '[ -z "$slow_kernels" ] || kill -- "-$slow_kernels" 2>/dev/null; rm -f "$slow_log"' EXIT
+if [ ${#slow[@]} -ne 0 ]; then
+    setsid tools/libexec/get-kernel.sh "${slow[@]}" 2> >(tee "$slow_log" >&2) &
+    slow_kernels=$!
+fi
 
 mapfile -t presets < <(presets)
 for preset in "${presets[@]}"; do
@@ -48,6 +66,20 @@ run_tests() {
         exit 1
     fi
 }
-for preset in "${presets[@]}"; do run_tests "$preset" "file's" --label-exclude tooling; done
+for preset in "${presets[@]}"; do run_tests "$preset" "file's" --label-exclude tooling -E "$boot_slow"; done
+if [ -n "$slow_kernels" ]; then
+    echo "== waiting for the kernels built in the background: ${slow[*]}"
+    if ! wait "$slow_kernels"; then
+        slow_kernels=''
+        echo "== the kernels built in the background failed; get-kernel.sh said:"
+        cat "$slow_log" >&2
+        exit 1
+    fi
+    slow_kernels=''
+fi
+for preset in "${presets[@]}"; do
+    [[ $(ctest --preset "$preset" -N --label-exclude tooling -R "$boot_slow") == *"Total Tests: "[1-9]* ]] &&
+        run_tests "$preset" "file's" --label-exclude tooling -R "$boot_slow"
+done
 for preset in "${presets[@]}"; do run_tests "$preset" "tooling's" --label-regex tooling; done
 echo "== all tests passed"

@@ -127,7 +127,8 @@ source_tree() {
         tar -xf "$file" -C "$work_tree"
         unpacked=$work_tree/$name
     else
-        dpkg-deb --fsys-tarfile "$file" | tar -xO "./usr/src/$package.tar.xz" | tar -xJ -C "$work_tree"
+        # Debian's tarball is xz in blocks, which xz unpacks on every core.
+        dpkg-deb --fsys-tarfile "$file" | tar -xO "./usr/src/$package.tar.xz" | xz -T0 -dc | tar -x -C "$work_tree"
         unpacked=$work_tree/$package
     fi
     unpacked_from=$file
