@@ -4,11 +4,12 @@
 # with registers from a printed seed and with the README's board, whose
 # output must be exactly pllpeek's seven lines; and a board's folder copied
 # under a new name.
-#   emulated_board.sh PLLPEEK MODEL
-# MODEL is the report's model (report-model).
+#   emulated_board.sh PLLPEEK MODEL [KIND]
+# MODEL is the report's model (report-model). With KIND, the runs on the
+# board KIND alone; without, the rest.
 set -uo pipefail
 
-pllpeek=$1 report_model=$2
+pllpeek=$1 report_model=$2 only=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 board=$here/../tools/emulated-board.sh
 source "$here/checks.sh"
@@ -30,30 +31,33 @@ try() {
     fi
 }
 
-try "--help" --help
-[ "$status" -eq 0 ] || fail "status $status"
-head -n 1 "$tmp/out" | grep -q '^usage: emulated-board.sh ' || fail "no usage line: $(head -n 1 "$tmp/out")"
-grep -q '0x10e 0x10a 0x110 2 2 4' "$tmp/out" || fail "the defaults are not named"
-grep -q 'hex with 0x (0x10e) or in' "$tmp/out" || fail "the number forms are not named"
-for kind in "${kinds[@]}"; do
-    grep -q "^ *$kind " "$tmp/out" || fail "the kernel $kind is not named"
-done
-[ -s "$tmp/err" ] && fail "writes to stderr"
-try "-h" -h
-cmp -s "$tmp/out" <("$board" --help) || fail "differs from --help"
+if [ -n "$only" ]; then
+    load_board "$only" || exit 1
+else
+    try "--help" --help
+    [ "$status" -eq 0 ] || fail "status $status"
+    head -n 1 "$tmp/out" | grep -q '^usage: emulated-board.sh ' || fail "no usage line: $(head -n 1 "$tmp/out")"
+    grep -q '0x10e 0x10a 0x110 2 2 4' "$tmp/out" || fail "the defaults are not named"
+    grep -q 'hex with 0x (0x10e) or in' "$tmp/out" || fail "the number forms are not named"
+    for kind in "${kinds[@]}"; do
+        grep -q "^ *$kind " "$tmp/out" || fail "the kernel $kind is not named"
+    done
+    [ -s "$tmp/err" ] && fail "writes to stderr"
+    try "-h" -h
+    cmp -s "$tmp/out" <("$board" --help) || fail "differs from --help"
 
-: >"$tmp/not-arm"
-mkdir "$tmp/directory"
-#   name                       message pattern                                       arguments
-while IFS='|' read -r name pattern args; do
-    read -ra args <<<"$args"
-    try "$name" "${args[@]}"
-    [ "$status" -eq 2 ] || fail "status $status, want 2"
-    [ -s "$tmp/out" ] && fail "writes to stdout: $(cat "$tmp/out")"
-    if [ "$(wc -l <"$tmp/err")" -ne 1 ] || ! grep -Eq "^emulated-board.sh: $pattern" "$tmp/err"; then
-        fail "want one line 'emulated-board.sh: $pattern', got: $(cat "$tmp/err")"
-    fi
-done <<EOF
+    : >"$tmp/not-arm"
+    mkdir "$tmp/directory"
+    #   name                       message pattern                                       arguments
+    while IFS='|' read -r name pattern args; do
+        read -ra args <<<"$args"
+        try "$name" "${args[@]}"
+        [ "$status" -eq 2 ] || fail "status $status, want 2"
+        [ -s "$tmp/out" ] && fail "writes to stdout: $(cat "$tmp/out")"
+        if [ "$(wc -l <"$tmp/err")" -ne 1 ] || ! grep -Eq "^emulated-board.sh: $pattern" "$tmp/err"; then
+            fail "want one line 'emulated-board.sh: $pattern', got: $(cat "$tmp/err")"
+        fi
+    done <<EOF
 --pllpeek without a file  |--pllpeek needs a value|--pllpeek
 --pllpeek, an empty one   |--pllpeek needs a file|--pllpeek=
 missing executable        |no such file: $tmp/missing$|--pllpeek $tmp/missing
@@ -68,6 +72,7 @@ not a number              |PLL_B: not a 32-bit register value: '0x1g'|1 0x1g 3 4
 wider than 32 bits        |RAM_DIV: not a 32-bit register value: '0x100000000'|1 2 3 4 5 0x100000000
 a leading zero            |CPU_DIV: not a 32-bit register value: '010'|1 2 3 010 5 6
 EOF
+fi
 
 seed=${PLLPEEK_E2E_SEED:-$(date +%s)}
 RANDOM=$seed
@@ -78,40 +83,44 @@ ran_as() {
     [ -s "$tmp/err" ] && fail "stderr: $(cat "$tmp/err")"
     check_output "$1" "$tmp/out"
 }
-# Each board twice: with random registers, named as --kernel=KIND, and
-# with none, the plausible board that the README shows, named as --kernel
-# KIND. The default board is asked for first as --kernel alone, before the
-# registers.
+# The board twice, or the user-mode board's: with random registers, named as
+# --kernel=KIND, and with none, the plausible board that the README shows,
+# named as --kernel KIND. The default board is asked for first as --kernel
+# alone, before the registers.
 default=$(default_board)
-for kind in "" "${kinds[@]}"; do
-    options=(${kind:+"--kernel=$kind"})
-    [ "$kind" != "$default" ] || options=(--kernel)
-    random_registers
-    printf -v registers ' 0x%08x' "${regs[@]}"
-    try "board ${options[*]:-user-mode},$registers" --pllpeek "$pllpeek" ${options[@]+"${options[@]}"} "${regs[@]}"
-    ran_as "$(model_report "${regs[@]}")"
-    options=(${kind:+--kernel "$kind"})
-    try "board ${options[*]:-user-mode}, no registers" --pllpeek "$pllpeek" ${options[@]+"${options[@]}"}
-    ran_as "$(model_report 0x10e 0x10a 0x110 2 2 4)"
-done
-
-# A board is its folder: in a copy of the sources (sharing this tree's
-# builds), a board built from a release, copied under a new name with nothing
-# else changed, is in the help and boots by that name.
-top=$(cd "$here/.." && pwd)
-copy=$tmp/copy
-copy_sources "$top" "$copy"
-ln -s "$top/build" "$copy/build"
-for kind in "${kinds[@]}"; do
-    load_board "$kind" && [[ $board_kernel == "release "* ]] && break
-done
-original=$copy/board/$kind
-cp -R "$original" "$copy/board/copied-board"
-board=$copy/tools/emulated-board.sh
-try "a copied board's help" --help
-grep -q "^ *copied-board  *${board_about:0:20}" "$tmp/out" ||
-    fail "does not name it with its line: $(grep -A1 copied-board "$tmp/out")"
-try "a copied board, no registers" --pllpeek "$pllpeek" --kernel=copied-board
+kind=$only
+options=(${kind:+"--kernel=$kind"})
+[ "$kind" != "$default" ] || options=(--kernel)
+random_registers
+printf -v registers ' 0x%08x' "${regs[@]}"
+try "board ${options[*]:-user-mode},$registers" --pllpeek "$pllpeek" ${options[@]+"${options[@]}"} "${regs[@]}"
+ran_as "$(model_report "${regs[@]}")"
+options=(${kind:+--kernel "$kind"})
+try "board ${options[*]:-user-mode}, no registers" --pllpeek "$pllpeek" ${options[@]+"${options[@]}"}
 ran_as "$(model_report 0x10e 0x10a 0x110 2 2 4)"
 
-finish "emulated board checks" "emulated-board.sh: help, every bad argument, every board and a copied one as they should be"
+if [ -z "$only" ]; then
+    # A board is its folder: in a copy of the sources (sharing this tree's
+    # builds), a board built from a release, copied under a new name with nothing
+    # else changed, is in the help and boots by that name.
+    top=$(cd "$here/.." && pwd)
+    copy=$tmp/copy
+    copy_sources "$top" "$copy"
+    ln -s "$top/build" "$copy/build"
+    for kind in "${kinds[@]}"; do
+        load_board "$kind" && [[ $board_kernel == "release "* ]] && break
+    done
+    original=$copy/board/$kind
+    cp -R "$original" "$copy/board/copied-board"
+    board=$copy/tools/emulated-board.sh
+    try "a copied board's help" --help
+    grep -q "^ *copied-board  *${board_about:0:20}" "$tmp/out" ||
+        fail "does not name it with its line: $(grep -A1 copied-board "$tmp/out")"
+    try "a copied board, no registers" --pllpeek "$pllpeek" --kernel=copied-board
+    ran_as "$(model_report 0x10e 0x10a 0x110 2 2 4)"
+fi
+
+if [ -n "$only" ]; then
+    finish "emulated board checks" "emulated-board.sh on the board $only as it should be"
+fi
+finish "emulated board checks" "emulated-board.sh: help, every bad argument, the user-mode board and a copied one as they should be"

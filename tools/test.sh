@@ -21,13 +21,14 @@ source tools/lib/boards.sh
 takes_no_arguments "$@"
 
 # The boards whose kernel is built from Debian's Linux source, and the tests
-# that boot them: every board's emulated_board, and each one's kernel_board.
+# that boot them: each one's kernel_board and emulated_board.
 slow=() quick=()
 for kind in $(board_kinds); do
     load_board "$kind" || exit 1
     if [[ $board_kernel == "debian-source "* ]]; then slow+=("$kind"); else quick+=("$kind"); fi
 done
-boot_slow="^(emulated_board$(printf '|kernel_board_%s' "${slow[@]//./\\.}"))\$"
+boot_slow='^$'
+[ ${#slow[@]} -eq 0 ] || boot_slow="^(kernel|emulated)_board_($(IFS='|' && echo "${slow[*]//./\\.}"))\$"
 
 tools/libexec/build-musl.sh && tools/libexec/get-kernel.sh "${quick[@]}" || exit 1
 slow_kernels='' slow_log=$(mktemp)
