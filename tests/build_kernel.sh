@@ -13,7 +13,8 @@
 # of its own, for two boards built from a release of the test's own: each
 # built once and then taken as it is; an edit to how kernels are found,
 # fetched or kept rebuilds neither, an edit to one board's fragment that
-# board alone, an edit to the build step both.
+# board alone, an edit to the build step both; a copied board in the same
+# run takes the kernel built for the first, with nothing to wait for.
 #   build_kernel.sh SOURCE_DIR
 set -uo pipefail
 
@@ -154,5 +155,14 @@ subject="an edit to the build step"
 echo "# an edit" >>"$copy/tools/libexec/build-kernel.sh"
 get board-a board-b
 rebuilt board-a board-b
+# A copied folder has the same kernel, kept once: its board takes it from
+# the cache, with nothing to wait for.
+subject="a copied board in the same run"
+cp -R "$copy/board/board-a" "$copy/board/board-c"
+echo "# an edit" >>"$copy/board/board-a/kernel.config"
+echo "# an edit" >>"$copy/board/board-c/kernel.config"
+get board-a board-c
+rebuilt board-a
+grep -q waiting "$tmp/out" && fail "waits for itself: $(cat "$tmp/out")"
 
 finish "kernel build checks" "a kernel is built as its board says, on either configurator, and only when what it is built from changes"

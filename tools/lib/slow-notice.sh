@@ -10,6 +10,12 @@ slow_notice_start() {
     local what=$1 usual=$2 script=$$
     (
         exec >/dev/null
+        # The watch keeps none of the script's descriptors, a cache entry's
+        # lock among them, past the script's own closing of them.
+        for fd in /proc/"$BASHPID"/fd/*; do
+            fd=${fd##*/}
+            [ "$fd" -le 2 ] || eval "exec $fd>&-"
+        done
         for ((waited = 0; waited < 2 * usual; waited++)); do
             sleep 1
             kill -0 "$script" 2>/dev/null || exit 0
