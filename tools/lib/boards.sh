@@ -80,7 +80,7 @@ load_board() {
     local setting value
     # shellcheck disable=SC2034 # for the scripts that source this
     board_dir=$boards_dir/$1 board_about='' board_default='' board_kernel='' board_config='' board_patches='' \
-        board_cc='' board_dtb='' board_machine='' board_ram_start='' board_memory='' board_kernel_ram='' board_append=
+        board_cc='' board_dtb='' board_machine='' board_ram_start='' board_memory='' board_kernel_ram='' board_append=''
     if [[ $1 == */* || $1 == .* || ! -f $board_dir/board.conf ]]; then
         error "no kernel '$1': $(board_kinds | sed ':a; N; s/\n/, /; ba' | sed 's/\(.*\), /\1 or /') (see --help)"
         return 1

@@ -31,23 +31,23 @@ usage_error() {
     exit 2
 }
 
-# parse_options SPEC ARGS...: reads the options in ARGS as SPEC names them,
+# parse_options NAMES ARGS...: reads the options in ARGS as NAMES names them,
 # one word each: NAME, a flag; NAME=, an option with a value, given as
 # --NAME VALUE or --NAME=VALUE; NAME=?, one whose value may be left out:
 # --NAME=VALUE, or --NAME VALUE where the command's function
 # takes_value NAME VALUE says that the next word is its value. A one-letter
 # NAME is written -N. Options come before the arguments or among them, up to
-# "--"; where SPEC begins with "+", the first argument ends them, the words
+# "--"; where NAMES begins with "+", the first argument ends them, the words
 # after it are arguments whatever they look like, and a single-dash word
-# that SPEC does not name is an argument. -h and --help print the help (the
+# that NAMES does not name is an argument. -h and --help print the help (the
 # command's usage function, where it has one) and end the command. Sets
 # option_NAME (dashes as _) to the option's value, "yes" for a flag, ""
 # for an option given without its value, and leaves the variable as it was
 # where the option is not given; leaves the arguments in the array
-# arguments. A word that SPEC does not name, and an option without the value
-# it needs, are usage errors.
+# arguments. A word that NAMES does not name, and an option without the
+# value it needs, are usage errors.
 parse_options() {
-    local spec=" ${1#+} " stop=no word name value given kind
+    local known=" ${1#+} " stop=no word name value given kind
     [[ $1 != +* ]] || stop=yes
     shift
     arguments=()
@@ -71,17 +71,14 @@ parse_options() {
             ;;
         esac
         kind=
-        if [ -z "$name" ]; then
-            :
-        elif [[ $spec == *" $name "* ]]; then
-            kind=flag
-        elif [[ $spec == *" $name= "* ]]; then
-            kind=value
-        elif [[ $spec == *" $name=? "* ]]; then
-            kind=optional
-        fi
+        case $known in
+        *" $name "*) kind=flag ;;
+        *" $name= "*) kind=value ;;
+        *" $name=? "*) kind=optional ;;
+        esac
+        [ -n "$name" ] || kind=
         # Where the first argument ends the options, a single-dash word that
-        # SPEC does not name is one: another program's option.
+        # NAMES does not name is one: another program's option.
         if [ -z "$kind" ] && [ "$stop" = yes ] && [[ $word != --* ]]; then
             arguments+=("$word" "$@")
             return 0
