@@ -66,7 +66,8 @@ MAKE
 board() {
     local dir=$copy/board/$1
     mkdir -p "$dir"
-    printf '%s\n' "about=the test's board" "kernel=release ../common/linux-9.9.hash" "config=kernel.config" \
+    touch "$copy/board/common/linux-9.9.hash"
+    printf '%s\n' "about=the test's board, Linux 9.9" "kernel=release ../common/linux-9.9.hash" "config+=kernel.config" "patches+=*.patch" \
         "cc=-DTHE_BOARDS_FLAG" "dtb=test.dtb" "machine=integratorcp arm926" "ram_start=0x80000000" "memory=2G" \
         "kernel_ram=256M" >"$dir/board.conf"
     printf '%s\n' "# the board's options" "${@:2}" >"$dir/kernel.config"

@@ -108,7 +108,7 @@ if [ -z "$only" ]; then
     copy_sources "$top" "$copy"
     ln -s "$top/build" "$copy/build"
     for kind in "${kinds[@]}"; do
-        load_board "$kind" && [[ $board_kernel == "release "* ]] && break
+        load_board "$kind" && [ "$board_kernel_from" = release ] && break
     done
     original=$copy/board/$kind
     cp -R "$original" "$copy/board/copied-board"

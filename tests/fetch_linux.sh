@@ -29,8 +29,8 @@ entry=$PLLPEEK_CACHE/sources/linux-2.6.14
 source "$copy/tools/lib/boards.sh"
 board_of() {
     for board in $(board_kinds); do
-        if load_board "$board" && [[ $board_kernel == "release "*"$1.hash" ]]; then
-            pins=$(realpath "$board_dir/${board_kernel#release }")
+        if load_board "$board" && [[ $board_kernel_pins == */"$1.hash" ]]; then
+            pins=$board_kernel_pins
             return
         fi
     done

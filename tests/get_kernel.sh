@@ -32,13 +32,19 @@ export PLLPEEK_CACHE=$tmp/cache
 
 mkdir -p "$copy/board/test-image" "$tmp/archive"
 cat >"$copy/board/test-image/board.conf" <<'CONF'
-about=the test's board
+about=the test's board, Linux 6.1
 kernel=debian-image linux-image-armmp 6.1
 machine=virt cortex-a15
 ram_start=0x40000000
 memory=3G
 kernel_ram=256M
 CONF
+
+# kernel_line BOARD LINE: the kernel line of the copy's BOARD is LINE, and
+# its about line names that kernel's Linux.
+kernel_line() {
+    sed -i "s/^kernel=.*/kernel=$2/; s/^about=.*/about=the test's board, Linux ${2##*[ -]}/" "$copy/board/$1/board.conf"
+}
 
 # make_deb NAME VERSION [PATH...]: a package of the test's own in the
 # archive, which holds each PATH with a line that names the package; prints
@@ -267,7 +273,7 @@ refused "fetch-debian-package.sh: $image 6.1.100-1: sha256 1111 expected (Debian
 index "$good" >"$tmp/index"
 
 subject="an image split into parts"
-sed -i 's/^kernel=.*/kernel=debian-image linux-image-armmp 6.12/' "$copy/board/test-image/board.conf"
+kernel_line test-image "debian-image linux-image-armmp 6.12"
 run
 took "vmlinuz of linux-binary-6.12.1+deb13-armmp 6.12.1-1" "config of linux-base-6.12.1+deb13-armmp 6.12.1-1" \
     "$split 6.12.1-1, Debian's, sha256 $split_image
@@ -275,23 +281,31 @@ linux-base-6.12.1+deb13-armmp 6.12.1-1, Debian's, sha256 $split_base
 linux-binary-6.12.1+deb13-armmp 6.12.1-1, Debian's, sha256 $split_binary"
 grep -q 'linux-modules-' "$tmp/apt.calls" && fail "downloads the modules"
 
-# follow_advice BOARD: makes the change to BOARD's board.conf that the last
-# run's message named, and runs again.
+# follow_advice BOARD: makes the changes to BOARD's board.conf that the last
+# run's message named, at the lines it named, and runs again.
 follow_advice() {
-    local from to
-    from=$(sed -n 's/.* change \(kernel=.*\) to kernel=.*/\1/p' "$tmp/err")
-    to=$(sed -n 's/.* change kernel=.* to \(kernel=.*\)$/\1/p' "$tmp/err")
-    grep -qxF "$from" "$copy/board/$1/board.conf" || fail "names a line that board.conf lacks: $from"
-    sed -i "s/^$from\$/$to/" "$copy/board/$1/board.conf"
+    local advice='change (kernel=.*) to (kernel=.*) \(board/([^,]*), line ([0-9]+)\) and (Linux .*) to (Linux .*)'
+    advice+=' in its about line \(board/([^,]*), line ([0-9]+)\)$'
+    if ! [[ $(cat "$tmp/err") =~ $advice ]]; then
+        fail "names no change to make: $(cat "$tmp/err")"
+        return
+    fi
+    local m=("${BASH_REMATCH[@]}")
+    if [ "${m[3]}" != "$1/board.conf" ] || [ "${m[7]}" != "$1/board.conf" ]; then
+        fail "names another file: $(cat "$tmp/err")"
+    fi
+    [ "$(sed -n "${m[4]}p" "$copy/board/${m[3]}")" = "${m[1]}" ] || fail "names a line that board.conf lacks: ${m[1]}"
+    sed -i "${m[4]}s/^${m[1]}\$/${m[2]}/; ${m[8]}s/${m[5]}/${m[6]}/" "$copy/board/${m[3]}"
     run "$1"
 }
 
 subject="a series of the image that the index lacks"
 rm -rf "$PLLPEEK_CACHE" "$copy/.deps"
-sed -i 's/^kernel=.*/kernel=debian-image linux-image-armmp 6.2/' "$copy/board/test-image/board.conf"
+kernel_line test-image "debian-image linux-image-armmp 6.2"
 run
 refused "find-debian-package.sh: test-image: Debian's archive has no linux-image-armmp of Linux 6.2; its newest is Linux 6.12:\
- in board/test-image/board.conf, change kernel=debian-image linux-image-armmp 6.2 to kernel=debian-image linux-image-armmp 6.12"
+ change kernel=debian-image linux-image-armmp 6.2 to kernel=debian-image linux-image-armmp 6.12\
+ (board/test-image/board.conf, line 2) and Linux 6.2 to Linux 6.12 in its about line (board/test-image/board.conf, line 1)"
 subject="the image's board, changed as it says"
 follow_advice test-image
 [ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
@@ -299,14 +313,14 @@ follow_advice test-image
 
 # A board built from Debian's Linux source: the index knows no source of its
 # series. Nothing is built: the test's index holds no source to build.
-mkdir "$copy/board/test-source"
-sed 's/^kernel=.*/kernel=debian-source linux-source-6.2/' "$copy/board/test-image/board.conf" \
-    >"$copy/board/test-source/board.conf"
+cp -R "$copy/board/test-image" "$copy/board/test-source"
+kernel_line test-source "debian-source linux-source-6.2"
 subject="a series of Debian's Linux source that the index lacks"
 rm -rf "$PLLPEEK_CACHE" "$copy/.deps"
 run test-source
 refused "find-debian-package.sh: test-source: Debian's archive has no linux-source-6.2; its newest is linux-source-6.12:\
- in board/test-source/board.conf, change kernel=debian-source linux-source-6.2 to kernel=debian-source linux-source-6.12"
+ change kernel=debian-source linux-source-6.2 to kernel=debian-source linux-source-6.12\
+ (board/test-source/board.conf, line 2) and Linux 6.2 to Linux 6.12 in its about line (board/test-source/board.conf, line 1)"
 
 # Asked for through tools/emulated-board.sh, the board that cannot be had
 # ends on that line, in either form of --kernel: nothing is added after it.
@@ -323,7 +337,7 @@ for form in "--kernel test-source" "--kernel=test-source"; do
 done
 
 subject="an image of which the index has no series"
-sed -i 's/^kernel=.*/kernel=debian-image linux-image-nonesuch 6.1/' "$copy/board/test-image/board.conf"
+kernel_line test-image "debian-image linux-image-nonesuch 6.1"
 run
 refused "find-debian-package.sh: test-image: Debian's archive has no linux-image-nonesuch of Linux 6.1, nor any other series of it"
 

@@ -54,6 +54,7 @@
 #   also_runs           the further runs it makes, if any: protected (the
 #                       page is the kernel's own RAM), nothing-there (nothing
 #                       answers at the page's address)
+# shellcheck disable=SC2154 # expect_NAME, which read_settings sets
 set -uo pipefail
 
 kind=$1 pllpeek=$2 init=$3 probe=$4 report_model=$5
@@ -66,10 +67,6 @@ source "$here/../tools/lib/boards.sh"
 answers=(linux_version clock_gettime64 clock_gettime gettimeofday kuser_helpers number_read_from openat
          indirect_call indirect_call_bare svc0 svc0_traced calls_answer_as also_runs)
 load_board "$kind" || exit 1
-# shellcheck disable=SC2034 # the clock calls' are read by name
-expect_linux_version='' expect_clock_gettime64='' expect_clock_gettime='' expect_gettimeofday='' expect_kuser_helpers=''
-expect_number_read_from='' expect_openat='' expect_indirect_call='' expect_indirect_call_bare='' expect_svc0=''
-expect_svc0_traced='' expect_calls_answer_as='' expect_also_runs=''
 if [ ! -f "$board_dir/expected.conf" ]; then
     echo "FAIL $kind: no board/$kind/expected.conf, which says what its kernel must answer"
     exit 1

@@ -25,7 +25,7 @@ takes_no_arguments "$@"
 slow=() quick=()
 for kind in $(board_kinds); do
     load_board "$kind" || exit 1
-    if [[ $board_kernel == "debian-source "* ]]; then slow+=("$kind"); else quick+=("$kind"); fi
+    if [ "$board_kernel_from" = debian-source ]; then slow+=("$kind"); else quick+=("$kind"); fi
 done
 boot_slow='^$'
 [ ${#slow[@]} -eq 0 ] || boot_slow="^(kernel|emulated)_board_($(IFS='|' && echo "${slow[*]//./\\.}"))\$"

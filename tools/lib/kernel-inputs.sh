@@ -14,18 +14,19 @@ kernel_build_step=$(cd "$(dirname "${BASH_SOURCE[0]}")/../libexec" && pwd)/build
 # (SOURCE_DATE_EPOCH) and the build step itself.
 # shellcheck disable=SC2154 # load_board's settings
 kernel_inputs() {
-    local fragment patch patches
+    local file
     echo "kernel=$board_kernel"
     echo "$1"
-    [[ $board_kernel != debian-image* ]] || return 0
-    for fragment in $board_config; do
-        echo "config $fragment"
-        cat "$board_dir/$fragment"
+    [ "$board_kernel_from" != debian-image ] || return 0
+    # What the files say, not where they lie: two boards that name the same
+    # files, or copies of them, have one kernel.
+    for file in ${board_config[@]+"${board_config[@]}"}; do
+        echo "config fragment"
+        cat "$file"
     done
-    mapfile -t patches < <(board_patch_files)
-    for patch in ${patches[@]+"${patches[@]}"}; do
-        echo "patch ${patch#"$board_dir"/}"
-        cat "$patch"
+    for file in ${board_patches[@]+"${board_patches[@]}"}; do
+        echo "patch"
+        cat "$file"
     done
     echo "cc=$board_cc"
     echo "dtb=$board_dtb"

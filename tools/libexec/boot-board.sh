@@ -28,6 +28,7 @@
 #   --add PROGRAM      another program for the runs, as /NAME, NAME its file's
 #                      name
 # PLLPEEK_TIME_SCALE=N allows a slow machine N times the 90 s a board gets.
+# shellcheck disable=SC2154 # board_SETTING, which load_board sets
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$(dirname "$here")")
@@ -45,8 +46,7 @@ kernel=$option_kernel init=$option_init memory=$option_memory page_after=$option
 [ -n "$kernel" ] || kernel=$(default_board) || exit 2
 load_board "$kernel" || exit 2
 files=$top/.deps/kernels/$kernel
-read -r machine cpu <<<"$board_machine"
-board=(-M "$machine" -cpu "$cpu" -kernel "$files/zImage")
+board=(-M "$board_machine_name" -cpu "$board_cpu" -kernel "$files/zImage")
 [ -z "$board_dtb" ] || board+=(-dtb "$files/${board_dtb##*/}")
 memory=${memory:-$board_memory}
 # Of qemu's words, those that are paths (the kernel and its device tree) must

@@ -13,6 +13,7 @@
 # in one line that names it. The compiler is arm-linux-gnueabi-gcc with the
 # board's cc flags before the kernel's own; SOURCE_DATE_EPOCH, where set,
 # is the build's time.
+# shellcheck disable=SC2154 # board_SETTING, which load_board sets
 set -euo pipefail
 shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
@@ -59,13 +60,13 @@ new_work_tree kernel-build
 build=$work_tree/build linux=$work_tree/linux
 mkdir "$build"
 cp -al "$source" "$linux"
-while read -r patch; do
-    log "take ${patch#"$board_dir"/}" patch -d "$linux" -p1 --forward --no-backup-if-mismatch -s -i "$patch"
-done < <(board_patch_files)
-for fragment in $board_config; do cat "$board_dir/$fragment"; done >"$build/fragment.config"
+for patch in ${board_patches[@]+"${board_patches[@]}"}; do
+    log "take ${patch#"$boards_top"/}" patch -d "$linux" -p1 --forward --no-backup-if-mismatch -s -i "$patch"
+done
+cat ${board_config[@]+"${board_config[@]}"} </dev/null >"$build/fragment.config"
 
 usual=150
-[[ $board_kernel != "release "* ]] || usual=60
+[ "$board_kernel_from" != release ] || usual=60
 slow_notice_start "$kind kernel" "$usual"
 export ARCH=arm CROSS_COMPILE=arm-linux-gnueabi- KBUILD_BUILD_USER=pllpeek KBUILD_BUILD_HOST=pllpeek
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then

@@ -24,7 +24,7 @@ parse_options '' "$@"
 kind=${arguments[0]}
 load_board "$kind" || exit 2
 apt=$here/debian-apt.sh
-read -r how name series <<<"$board_kernel"
+how=$board_kernel_from name=$board_kernel_package series=$board_kernel_series
 
 # newest PACKAGE: "VERSION SHA256 SIZE DEPENDS" of the newest PACKAGE in the
 # index; nothing where the index lacks PACKAGE, which apt-cache show would
@@ -51,12 +51,14 @@ newest() {
 }
 
 # moved_on WANTED [NEWEST SETTING]: the index has no WANTED, the board's
-# series: says so, with the newest it has and the board.conf line that takes
+# series: says so, with the newest it has and the board's lines that take
 # it, and ends.
 moved_on() {
     [ -n "${2:-}" ] || die "$kind: Debian's archive has no $1, nor any other series of it"
-    die "$kind: Debian's archive has no $1; its newest is $2: in board/$kind/board.conf," \
-        "change kernel=$board_kernel to kernel=$3"
+    local newest=${3##*[- ]}
+    die "$kind: Debian's archive has no $1; its newest is $2: change kernel=$board_kernel to kernel=$3" \
+        "($board_kernel_at) and Linux $board_linux_version to Linux ${newest#linux-source-} in its about line" \
+        "($board_about_at)"
 }
 
 # entries PACKAGE=VERSION...: "PACKAGE VERSION SHA256 SIZE" of each, once.

@@ -43,7 +43,7 @@ order=()
 for kind in "${kinds[@]}"; do
     load_board "$kind" || exit 2
     rank=1
-    [[ $board_kernel != "release "* ]] || rank=0
+    [ "$board_kernel_from" != release ] || rank=0
     order+=("$rank ${board_kernel// /_} $kind")
 done
 mapfile -t kinds < <(printf '%s\n' "${order[@]}" | sort | cut -d' ' -f3)
@@ -183,7 +183,7 @@ take_image() {
 remove_left_over_work_trees
 for kind in "${kinds[@]}"; do
     load_board "$kind"
-    read -r how name series <<<"$board_kernel"
+    how=$board_kernel_from name=${board_kernel_package:-$board_kernel_pins} series=$board_kernel_series
     case $how in
     debian-image) take_image ;;
     debian-source)
@@ -192,11 +192,9 @@ for kind in "${kinds[@]}"; do
         take_kernel "$package" "$found"
         ;;
     release)
-        pins=$board_dir/$name
-        [ -f "$pins" ] || die "$kind: no $name beside board/$kind/board.conf"
+        pins=$name
         name=${name##*/} && name=${name%.hash}
         take_kernel "$name" "$(grep -v '^#' "$pins")"
         ;;
-    *) die "board/$kind/board.conf: kernel=$board_kernel: not debian-image, debian-source or release" ;;
     esac
 done
