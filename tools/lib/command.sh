@@ -33,8 +33,9 @@ usage_error() {
 
 # parse_options NAMES ARGS...: reads the options in ARGS as NAMES names them,
 # one word each: NAME, a flag; NAME=, an option with a value, given as
-# --NAME VALUE or --NAME=VALUE; NAME=?, one whose value may be left out:
-# --NAME=VALUE, or --NAME VALUE where the command's function
+# --NAME VALUE or --NAME=VALUE; NAME=*, such an option that may be given
+# again, each value added to the array option_NAME; NAME=?, one whose value
+# may be left out: --NAME=VALUE, or --NAME VALUE where the command's function
 # takes_value NAME VALUE says that the next word is its value. A one-letter
 # NAME is written -N. Options come before the arguments or among them, up to
 # "--"; where NAMES begins with "+", the first argument ends them, the words
@@ -47,10 +48,14 @@ usage_error() {
 # arguments. A word that NAMES does not name, and an option without the
 # value it needs, are usage errors.
 parse_options() {
-    local known=" ${1#+} " stop=no word name value given kind
+    local known=" ${1#+} " stop=no word name value given kind names
     [[ $1 != +* ]] || stop=yes
     shift
     arguments=()
+    read -ra names <<<"$known"
+    for name in ${names[@]+"${names[@]}"}; do
+        [[ $name != *=\* ]] || { name=${name%=\*} && declare -ga "option_${name//-/_}=()"; }
+    done
     while [ $# -gt 0 ]; do
         word=$1
         shift
@@ -74,6 +79,7 @@ parse_options() {
         case $known in
         *" $name "*) kind=flag ;;
         *" $name= "*) kind=value ;;
+        *" $name=* "*) kind=list ;;
         *" $name=? "*) kind=optional ;;
         esac
         [ -n "$name" ] || kind=
@@ -87,7 +93,7 @@ parse_options() {
         ,*) usage_error "unknown option ${word%%=*} (see --help)" ;;
         flag,yes) usage_error "${word%%=*} takes no value (see --help)" ;;
         flag,no) value=yes ;;
-        value,no)
+        value,no | list,no)
             [ $# -gt 0 ] || usage_error "$word needs a value (see --help)"
             value=$1
             shift
@@ -99,7 +105,13 @@ parse_options() {
             fi
             ;;
         esac
-        printf -v "option_${name//-/_}" '%s' "$value"
+        if [ "$kind" = list ]; then
+            local -n list=option_${name//-/_}
+            list+=("$value")
+            unset -n list
+        else
+            printf -v "option_${name//-/_}" '%s' "$value"
+        fi
     done
 }
 
