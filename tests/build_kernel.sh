@@ -66,7 +66,6 @@ MAKE
 board() {
     local dir=$copy/board/$1
     mkdir -p "$dir"
-    touch "$copy/board/common/linux-9.9.hash"
     printf '%s\n' "about=the test's board, Linux 9.9" "kernel=release ../common/linux-9.9.hash" "config+=kernel.config" "patches+=*.patch" \
         "cc=-DTHE_BOARDS_FLAG" "dtb=test.dtb" "machine=integratorcp arm926" "ram_start=0x80000000" "memory=2G" \
         "kernel_ram=256M" >"$dir/board.conf"
@@ -74,13 +73,15 @@ board() {
     printf '%s\n' "--- a/version" "+++ b/version" "@@ -1 +1 @@" "-unpatched" "+patched" >"$dir/0001-patched.patch"
 }
 
-# build NAME ALLCONFIG: build-kernel.sh for the board NAME, from a tree in
-# that form, leaving $status, $tmp/out, $tmp/err and the kernel in
-# $tmp/result.
+# build NAME ALLCONFIG: build-kernel.sh for the files of the board NAME,
+# from a tree in that form, leaving $status, $tmp/out, $tmp/err and the
+# kernel in $tmp/result.
 build() {
+    local dir=$copy/board/$1
     rm -rf "$tmp/linux" "$tmp/result" "$MADE" && mkdir "$tmp/result"
     tree "$tmp/linux" "$2"
-    (cd "$copy" && tools/libexec/build-kernel.sh "$1" "$tmp/linux" "$tmp/result") </dev/null >"$tmp/out" 2>"$tmp/err"
+    (cd "$copy" && tools/libexec/build-kernel.sh --config "$dir/kernel.config" --patch "$dir/0001-patched.patch" \
+        --cc -DTHE_BOARDS_FLAG --dtb test.dtb "$1" "$tmp/linux" "$tmp/result") </dev/null >"$tmp/out" 2>"$tmp/err"
     status=$?
 }
 # built CONFIG: the last build passed and made a kernel of CONFIG, patched,
@@ -142,7 +143,7 @@ get board-a board-b
 rebuilt
 [ -s "$tmp/out" ] && fail "says $(cat "$tmp/out")"
 subject="an edit to how kernels are found, fetched and kept"
-for script in libexec/get-kernel.sh libexec/find-debian-package.sh libexec/fetch-linux.sh \
+for script in libexec/get-kernel.sh libexec/find-debian-package.sh libexec/fetch-linux.sh libexec/fetch-debian-source.sh \
     libexec/fetch-debian-package.sh lib/cache.sh lib/boards.sh lib/work-trees.sh; do
     echo "# an edit" >>"$copy/tools/$script"
 done

@@ -303,7 +303,7 @@ subject="a series of the image that the index lacks"
 rm -rf "$PLLPEEK_CACHE" "$copy/.deps"
 kernel_line test-image "debian-image linux-image-armmp 6.2"
 run
-refused "find-debian-package.sh: test-image: Debian's archive has no linux-image-armmp of Linux 6.2; its newest is Linux 6.12:\
+refused "get-kernel.sh: test-image: Debian's archive has no linux-image-armmp of Linux 6.2; its newest is Linux 6.12:\
  change kernel=debian-image linux-image-armmp 6.2 to kernel=debian-image linux-image-armmp 6.12\
  (board/test-image/board.conf, line 2) and Linux 6.2 to Linux 6.12 in its about line (board/test-image/board.conf, line 1)"
 subject="the image's board, changed as it says"
@@ -318,13 +318,13 @@ kernel_line test-source "debian-source linux-source-6.2"
 subject="a series of Debian's Linux source that the index lacks"
 rm -rf "$PLLPEEK_CACHE" "$copy/.deps"
 run test-source
-refused "find-debian-package.sh: test-source: Debian's archive has no linux-source-6.2; its newest is linux-source-6.12:\
+refused "get-kernel.sh: test-source: Debian's archive has no linux-source-6.2; its newest is linux-source-6.12:\
  change kernel=debian-source linux-source-6.2 to kernel=debian-source linux-source-6.12\
  (board/test-source/board.conf, line 2) and Linux 6.2 to Linux 6.12 in its about line (board/test-source/board.conf, line 1)"
 
 # Asked for through tools/emulated-board.sh, the board that cannot be had
 # ends on that line, in either form of --kernel: nothing is added after it.
-gone="find-debian-package.sh: test-source: Debian's archive has no linux-source-6.2"
+gone="get-kernel.sh: test-source: Debian's archive has no linux-source-6.2"
 printf '\177ELF\001\001\001\000\000\000\000\000\000\000\000\000\002\000\050\000' >"$tmp/arm-elf"
 chmod +x "$tmp/arm-elf"
 for form in "--kernel test-source" "--kernel=test-source"; do
@@ -339,7 +339,7 @@ done
 subject="an image of which the index has no series"
 kernel_line test-image "debian-image linux-image-nonesuch 6.1"
 run
-refused "find-debian-package.sh: test-image: Debian's archive has no linux-image-nonesuch of Linux 6.1, nor any other series of it"
+refused "get-kernel.sh: test-image: Debian's archive has no linux-image-nonesuch of Linux 6.1, nor any other series of it"
 
 finish "Debian kernel checks" "a Debian kernel image is taken as Debian's index records it, and refused in one line\
  otherwise; a series Debian no longer has is refused in one line that names the change to make"

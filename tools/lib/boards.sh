@@ -88,6 +88,7 @@ read_lines() {
             fi
             read_lines "$path" "$prefix" $((depth + 1)) "$@" || return 1
         elif [[ $text =~ ^([a-z_0-9]+)\+=(.*)$ ]] && [[ " $* " == *" ${BASH_REMATCH[1]}+ "* ]]; then
+            # shellcheck disable=SC2178 # a name for each line's list
             local -n list=${prefix}_${BASH_REMATCH[1]}
             for word in ${BASH_REMATCH[2]}; do
                 mapfile -t found < <(cd "$dir" && compgen -G "$word" | LC_ALL=C sort)

@@ -1,32 +1,35 @@
 #!/usr/bin/env bash
-# usage: tools/libexec/build-kernel.sh KIND SOURCE RESULT
+# usage: tools/libexec/build-kernel.sh [--config FRAGMENT]... [--patch PATCH]... [--cc FLAGS]
+#                                     [--dtb DTB] [--usual SECONDS] NAME SOURCE RESULT
 #
-# Builds the kernel of the board KIND (a folder of board/) from the Linux
-# source tree SOURCE into the directory RESULT: zImage, config and, where
-# the board boots with one, its device tree. SOURCE is left as it is, for
-# other boards built from it: the board's patches go into a copy of it. The
-# configuration is the board's fragments on top of allnoconfig; a kernel
-# whose configurator is older than KCONFIG_ALLCONFIG (2.6.14's) has the
-# fragments' lines put in place of allnoconfig's own, and oldconfig give
+# Builds a kernel, NAME in what it says, from the Linux source tree SOURCE
+# into the directory RESULT: zImage, config and, given DTB, that device tree
+# from arch/arm/boot/dts. SOURCE is left as it is, for other kernels built
+# from it: the patches go into a copy of it, in their order. The
+# configuration is the fragments, in their order, on top of allnoconfig; a
+# kernel whose configurator is older than KCONFIG_ALLCONFIG (2.6.14's) has
+# the fragments' lines put in place of allnoconfig's own, and oldconfig give
 # the options they bring their defaults. Every line of the fragments must
 # hold in the configuration: one that does not stops the build before make,
-# in one line that names it. The compiler is arm-linux-gnueabi-gcc with the
-# board's cc flags before the kernel's own; SOURCE_DATE_EPOCH, where set,
-# is the build's time.
-# shellcheck disable=SC2154 # board_SETTING, which load_board sets
+# in one line that names it. The compiler is arm-linux-gnueabi-gcc with
+# FLAGS before the kernel's own; SOURCE_DATE_EPOCH, where set, is the build's
+# time. A build that takes more than twice SECONDS (150 by default) says so.
 set -euo pipefail
 shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/command.sh"
-source "$here/../lib/boards.sh"
 source "$here/../lib/work-trees.sh"
 source "$here/../lib/slow-notice.sh"
 
-parse_options '' "$@"
-[ ${#arguments[@]} -eq 3 ] || usage_error "give KIND SOURCE RESULT (see --help)"
+option_config=() option_patch=() option_cc='' option_dtb='' option_usual=150
+parse_options 'config=* patch=* cc= dtb= usual=' "$@"
+[ ${#arguments[@]} -eq 3 ] || usage_error "give NAME SOURCE RESULT (see --help)"
 set -- "${arguments[@]}"
 kind=$1 source=$2 result=$3
-load_board "$kind" || exit 2
+for file in ${option_config[@]+"${option_config[@]}"} ${option_patch[@]+"${option_patch[@]}"}; do
+    [ -f "$file" ] || usage_error "no file $file"
+done
+[[ $option_usual =~ ^[1-9][0-9]*$ ]] || usage_error "--usual takes seconds, not '$option_usual'"
 [ -f "$source/Makefile" ] || die "$source holds no Linux source"
 [ -d "$result" ] || die "no directory $result"
 
@@ -60,14 +63,12 @@ new_work_tree kernel-build
 build=$work_tree/build linux=$work_tree/linux
 mkdir "$build"
 cp -al "$source" "$linux"
-for patch in ${board_patches[@]+"${board_patches[@]}"}; do
-    log "take ${patch#"$boards_top"/}" patch -d "$linux" -p1 --forward --no-backup-if-mismatch -s -i "$patch"
+for patch in ${option_patch[@]+"${option_patch[@]}"}; do
+    log "take ${patch##*/}" patch -d "$linux" -p1 --forward --no-backup-if-mismatch -s -i "$patch"
 done
-cat ${board_config[@]+"${board_config[@]}"} </dev/null >"$build/fragment.config"
+cat ${option_config[@]+"${option_config[@]}"} </dev/null >"$build/fragment.config"
 
-usual=150
-[ "$board_kernel_from" != release ] || usual=60
-slow_notice_start "$kind kernel" "$usual"
+slow_notice_start "$kind kernel" "$option_usual"
 export ARCH=arm CROSS_COMPILE=arm-linux-gnueabi- KBUILD_BUILD_USER=pllpeek KBUILD_BUILD_HOST=pllpeek
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
     KBUILD_BUILD_TIMESTAMP=$(date -u -d "@$SOURCE_DATE_EPOCH")
@@ -79,11 +80,11 @@ while read -r line; do
     [[ $line == CONFIG_* || $line == "# CONFIG_"*" is not set" ]] || continue
     grep -qxF "$line" "$build/.config" || die "$kind: $line did not hold"
 done <"$build/fragment.config"
-make_args=(zImage ${board_dtb:+"$board_dtb"})
-[ -z "$board_cc" ] || make_args+=(CC="arm-linux-gnueabi-gcc $board_cc")
+make_args=(zImage ${option_dtb:+"$option_dtb"})
+[ -z "$option_cc" ] || make_args+=(CC="arm-linux-gnueabi-gcc $option_cc")
 log build make -C "$linux" O="$build" -j"$(nproc)" "${make_args[@]}"
 slow_notice_stop
 
 cp "$build/arch/arm/boot/zImage" "$result/zImage"
 cp "$build/.config" "$result/config"
-[ -z "$board_dtb" ] || cp "$build/arch/arm/boot/dts/$board_dtb" "$result/"
+[ -z "$option_dtb" ] || cp "$build/arch/arm/boot/dts/$option_dtb" "$result/"

@@ -1,30 +1,32 @@
 #!/usr/bin/env bash
-# usage: tools/libexec/find-debian-package.sh KIND
+# usage: tools/libexec/find-debian-package.sh debian-image PACKAGE SERIES
+#        tools/libexec/find-debian-package.sh debian-source PACKAGE
 #
-# Finds in Debian's index (tools/libexec/debian-apt.sh) what the kernel of
-# the board KIND (a folder of board/) comes from, as its board.conf names
-# it, and prints it, a package a line: "PACKAGE VERSION SHA256 SIZE", as the
-# index records it.
-#   debian-image   every image of the board's flavour and Linux series,
-#                  newest first, each as the packages that hold it: the
-#                  image's own and, where Debian splits it (its backports of
-#                  Linux 7), those of its kernel and its configuration, not
-#                  of its modules; a blank line after each image
-#   debian-source  the newest version of the board's linux-source-X.Y
-# A series that the index lacks, Debian having moved on, is refused in one
-# line that names the newest series and the board.conf line that takes it.
+# Finds in Debian's index (tools/libexec/debian-apt.sh) a kernel, as a
+# board's kernel line names it, and prints it, a package a line: "PACKAGE
+# VERSION SHA256 SIZE", as the index records it.
+#   debian-image   every image of PACKAGE's flavour (linux-image-armmp) and
+#                  Linux SERIES (6.1), newest first, each as the packages
+#                  that hold it: the image's own and, where Debian splits it
+#                  (its backports of Linux 7), those of its kernel and its
+#                  configuration, not of its modules; a blank line after
+#                  each image
+#   debian-source  the newest version of PACKAGE, a linux-source-X.Y
+# Where the index lacks the series, Debian having moved on, it prints the
+# kernel line of the newest series the index has, or nothing, with status 3.
 set -euo pipefail
 shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/command.sh"
-source "$here/../lib/boards.sh"
 
 parse_options '' "$@"
-[ ${#arguments[@]} -eq 1 ] || usage_error "name one board (see --help)"
-kind=${arguments[0]}
-load_board "$kind" || exit 2
+set -- "${arguments[@]}"
+case "${1:-} $#" in
+"debian-image 3" | "debian-source 2") ;;
+*) usage_error "give debian-image PACKAGE SERIES or debian-source PACKAGE (see --help)" ;;
+esac
+how=$1 name=$2 series=${3:-}
 apt=$here/debian-apt.sh
-how=$board_kernel_from name=$board_kernel_package series=$board_kernel_series
 
 # newest PACKAGE: "VERSION SHA256 SIZE DEPENDS" of the newest PACKAGE in the
 # index; nothing where the index lacks PACKAGE, which apt-cache show would
@@ -50,15 +52,11 @@ newest() {
         /^$/ { take() } END { take() }' | sort -V | tail -n 1
 }
 
-# moved_on WANTED [NEWEST SETTING]: the index has no WANTED, the board's
-# series: says so, with the newest it has and the board's lines that take
-# it, and ends.
+# moved_on [LINE]: the index lacks the series; LINE is the kernel line of
+# the newest it has.
 moved_on() {
-    [ -n "${2:-}" ] || die "$kind: Debian's archive has no $1, nor any other series of it"
-    local newest=${3##*[- ]}
-    die "$kind: Debian's archive has no $1; its newest is $2: change kernel=$board_kernel to kernel=$3" \
-        "($board_kernel_at) and Linux $board_linux_version to Linux ${newest#linux-source-} in its about line" \
-        "($board_about_at)"
+    [ -z "${1:-}" ] || echo "$1"
+    exit 3
 }
 
 # entries PACKAGE=VERSION...: "PACKAGE VERSION SHA256 SIZE" of each, once.
@@ -100,8 +98,8 @@ debian-image)
     listed=$(images "${name#linux-image-}" "$series")
     if [ -z "$listed" ]; then
         listed=$(newest "$name")
-        [[ $listed =~ ^[0-9]+\.[0-9]+ ]] || moved_on "$name of Linux $series"
-        moved_on "$name of Linux $series" "Linux ${BASH_REMATCH[0]}" "$how $name ${BASH_REMATCH[0]}"
+        [[ $listed =~ ^[0-9]+\.[0-9]+ ]] || moved_on
+        moved_on "$how $name ${BASH_REMATCH[0]}"
     fi
     for image in $listed; do
         image_parts=$(parts "$image")
@@ -117,9 +115,8 @@ debian-source)
         # The package without its series names the newest series' source.
         listed=$(newest "${name%-*}")
         read -r _ _ _ depends <<<"$listed"
-        moved_on "$name" "${depends:-}" "$how ${depends:-}"
+        moved_on "${depends:+$how $depends}"
     fi
     echo "$name $version $sha256 $size"
     ;;
-*) die "$kind: its kernel, $board_kernel, comes from no Debian package" ;;
 esac
