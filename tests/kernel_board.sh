@@ -83,6 +83,9 @@ also() { [[ " $expect_also_runs " == *" $1 "* ]]; }
 calls_table=$(python3 -B "$here/arm_calls.py" NAME NUMBER "$expect_calls_answer_as") ||
     { echo "FAIL $kind: its calls_answer_as, '$expect_calls_answer_as', is no column of arm_calls.def"; exit 1; }
 number_of() { awk -F '\t' -v name="$1" '$1 == name { print $2 }' <<<"$calls_table"; }
+# named NAME: the number of arm_calls.def's ARM_NUMBER NAME.
+numbers=$(python3 -B "$here/arm_calls.py" --numbers)
+named() { sed -n "s/^$1 //p" <<<"$numbers"; }
 
 # boot NAME [boot-board.sh options]: boots with the runs in $tmp/NAME.runs,
 # pllpeek as /pllpeek and the probe as /kernel_entry_probe.
@@ -212,8 +215,9 @@ syscall(), run-time path: the process id"
     fail "status $(cat "$tmp/board/entry.status" 2>/dev/null), stderr: $(cat "$tmp/board/entry.stderr" 2>/dev/null)"
 diff <(echo "$want") "$tmp/board/entry.stdout" >"$tmp/entry.diff" || fail "sees another kernel: $(cat "$tmp/entry.diff")"
 
-ran=64 not=65
-[ "$expect_number_read_from" = immediate ] || ran=65 not=64
+# The split call names getppid in the svc immediate and getpgrp in r7.
+ran=$(named getppid) not=$(named getpgrp)
+[ "$expect_number_read_from" = immediate ] || { ran=$(named getpgrp) && not=$(named getppid); }
 for run in split split-by-registers; do
     subject="$kind traced split call, $run"
     counted() { awk -v n="$1" '$1 == n { c = $2 } END { print c + 0 }' "$tmp/board/$run.calls" 2>/dev/null; }

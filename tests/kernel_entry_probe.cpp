@@ -35,13 +35,12 @@ extern "C" void *__aeabi_read_tp();
 
 namespace {
 
-constexpr uint32_t OABI_BASE = 0x900000;
-// The calls of the one table, nr_open and the like; then the probe's own
-// questions: a split call, the indirect call, a call after 2.6.14's last.
+// The numbers of the one table: its calls, nr_open and the like; the old
+// ABI's base; the calls of the probe's own questions: a split call, the
+// indirect call, a call after 2.6.14's last.
 #define ARM_CALL(name, number, ...) constexpr uint32_t nr_##name = number;
+#define ARM_NUMBER(name, number) constexpr uint32_t nr_##name = number;
 #include "arm_calls.def"
-#undef ARM_CALL
-constexpr uint32_t NR_getppid = 64, NR_getpgrp = 65, NR_syscall = 113, NR_openat = 322;
 const volatile uint32_t *const kuser_helper_version = reinterpret_cast<uint32_t *>(0xffff0ffc);
 
 // A call as old-ABI code makes it: the number in the svc immediate, and in
@@ -57,7 +56,7 @@ template <uint32_t N> long old_abi_call(long a = 0, long b = 0, long c = 0, long
     register long r7 asm("r7") = N;
     asm volatile("svc %[number]"
                  : "+r"(r0)
-                 : "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5), "r"(r7), [number] "i"(OABI_BASE | N)
+                 : "r"(r1), "r"(r2), "r"(r3), "r"(r4), "r"(r5), "r"(r7), [number] "i"(nr_old_abi_base | N)
                  : "memory");
     return r0;
 }
@@ -77,7 +76,7 @@ template <uint32_t Immediate, uint32_t R7> long svc_call()
 // immediate, getpid in r7; the first yields and answers 0.
 const char *number_from()
 {
-    long r0 = svc_call<OABI_BASE | nr_sched_yield, nr_getpid>();
+    long r0 = svc_call<nr_old_abi_base | nr_sched_yield, nr_getpid>();
     return r0 == 0 ? "the svc immediate" : r0 == getpid() ? "r7" : "neither";
 }
 
@@ -144,7 +143,6 @@ constexpr uint32_t PRIVATE = 0xf0000;
 const probed_call calls[] = {
 #define ARM_CALL(name, number, ...) {#name, nr_##name, call_##name},
 #include "arm_calls.def"
-#undef ARM_CALL
 };
 const probed_call eabi_call = {"getpid", nr_getpid, svc_call<0, nr_getpid>};
 
@@ -180,7 +178,7 @@ int main(int argc, char **argv)
 {
     const char *option = argc == 2 ? argv[1] : "";
     if (strcmp(option, "--split-call") == 0)
-        return svc_call<OABI_BASE | NR_getppid, NR_getpgrp>() < 0;
+        return svc_call<nr_old_abi_base | nr_getppid, nr_getpgrp>() < 0;
     bool libc_only = strcmp(option, "--libc-only") == 0;
     long pid = getpid();
     if (strcmp(option, "--svc0") == 0) {
@@ -191,10 +189,10 @@ int main(int argc, char **argv)
         printf("kuser helpers: version %u\n", unsigned(*kuser_helper_version));
         printf("a call's number, given in both places: from %s\n", number_from());
         printf("openat (322), after 2.6.14's last call: %s\n",
-               answer(old_abi_call<NR_openat>(AT_FDCWD, long("/"), O_RDONLY), pid));
+               answer(old_abi_call<nr_openat>(AT_FDCWD, long("/"), O_RDONLY), pid));
         printf("syscall (113) given 0x900000|getpid: %s\n",
-               answer(old_abi_call<NR_syscall>(OABI_BASE | nr_getpid), pid));
-        printf("syscall (113) given a bare getpid: %s\n", answer(old_abi_call<NR_syscall>(nr_getpid), pid));
+               answer(old_abi_call<nr_syscall>(nr_old_abi_base | nr_getpid), pid));
+        printf("syscall (113) given a bare getpid: %s\n", answer(old_abi_call<nr_syscall>(nr_getpid), pid));
         printf("svc 0, getpid in r7 (the EABI way): %s\n", served(eabi_call));
         for (const probed_call &call : calls)
             printf(call.number < PRIVATE ? "%s (%u): %s\n" : "%s (%#x): %s\n", call.name, unsigned(call.number),
