@@ -3,7 +3,7 @@
 # (tools/libexec/boot-board.sh): on a board whose register page pllpeek reads,
 # as root, as an unprivileged user, with standard output closed, and traced,
 # so that the count of its clock readings shows which call each one is, as
-# the board's init counts them (board/common/init.cpp). Where the board says
+# the board's init counts them (board/common/init/call_counter.cpp). Where the board says
 # so, also on a board whose kernel guards the page as its own RAM, and on one
 # with nothing at the page's address. Then PROBE (kernel_entry_probe) tells
 # how the kernel enters calls and what each call of tests/arm_calls.def

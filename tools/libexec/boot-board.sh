@@ -5,7 +5,7 @@
 # Boots an emulated board (a folder of board/) with its real Linux kernel and
 # a register page at physical address 0xD8130000, and runs pllpeek there. Its
 # initramfs holds pllpeek as /pllpeek, RUNS as /runs and the board's init
-# (board/common/init.cpp), which runs each line of RUNS:  NAME [--user]
+# (board/common/init/), which runs each line of RUNS:  NAME [--user]
 # [--close-stdout] [--count-calls] PROGRAM [ARGS] (init.cpp tells them all).
 # Needs no root.
 # PAGE is the 4096-byte register page. RESULTS, a directory, receives
@@ -75,7 +75,7 @@ console=$results/console.log
 # panic into a restart a second later (2.6.14 takes panic=-1 for never),
 # which -no-reboot turns into qemu's exit, as it does the init's restart
 # after the last run. The console's carriage returns go, and the NUL that
-# 2.6.14's serial driver sends as it starts the port (board/common/init.cpp).
+# 2.6.14's serial driver sends as it starts the port (board/common/init/init.cpp).
 limit=$((90 * ${PLLPEEK_TIME_SCALE:-1}))
 start=$SECONDS
 QEMU_AUDIO_DRV=none timeout "$limit" qemu-system-arm "${board[@]}" \
