@@ -75,6 +75,34 @@ bool entered_call(pid_t child, call_report report, uint32_t *number)
     return true;
 }
 
+// The tasks traced: the run, and the children it makes, which the kernel
+// stops at their start and the counter follows. So many that the table is
+// full would go unfollowed: a run makes a few at most.
+struct tasks_traced {
+    pid_t task[32];
+    size_t live;
+
+    // Whether PID was not among them; it is now.
+    bool remember(pid_t pid)
+    {
+        for (size_t i = 0; i < live; ++i)
+            if (task[i] == pid)
+                return false;
+        if (live < sizeof task / sizeof task[0])
+            task[live++] = pid;
+        return true;
+    }
+
+    // PID has ended: how many are left.
+    size_t forget(pid_t pid)
+    {
+        for (size_t i = 0; i < live; ++i)
+            if (task[i] == pid)
+                task[i] = task[--live];
+        return live;
+    }
+};
+
 } // namespace
 
 void count_calls(pid_t child, bool by_registers, int *status)
@@ -83,21 +111,40 @@ void count_calls(pid_t child, bool by_registers, int *status)
     uncounted = 0;
     if (wait_for(child, status) != child || !WIFSTOPPED(*status))
         return;
-    ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD));
+    long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE;
+    ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void *>(options));
     call_report report = by_registers ? call_report::registers : call_report::syscall_info;
-    int signal = 0;
+    tasks_traced tasks = {{child}, 1};
+    pid_t task = child;
+    int signal = 0, got;
+    bool resume = true;
     for (;;) {
-        ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void *>(intptr_t(signal)));
-        if (wait_for(child, status) != child || !WIFSTOPPED(*status))
-            return;
+        if (resume)
+            ptrace(PTRACE_SYSCALL, task, nullptr, reinterpret_cast<void *>(intptr_t(signal)));
+        resume = true;
         signal = 0;
-        if (WSTOPSIG(*status) != (SIGTRAP | 0x80)) {
-            signal = WSTOPSIG(*status);
+        while ((task = waitpid(-1, &got, __WALL)) < 0 && errno == EINTR) {
+        }
+        if (task < 0)
+            return;
+        if (!WIFSTOPPED(got)) {
+            if (task == child)
+                *status = got;
+            if (tasks.forget(task) == 0)
+                return;
+            resume = false;
+            continue;
+        }
+        bool started = tasks.remember(task);
+        if (got >> 16 != 0 || (started && WSTOPSIG(got) == SIGSTOP))
+            continue;
+        if (WSTOPSIG(got) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(got);
             continue;
         }
         if (report == call_report::syscall_info) {
             __ptrace_syscall_info info;
-            if (ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void *>(sizeof info), &info) > 0) {
+            if (ptrace(PTRACE_GET_SYSCALL_INFO, task, reinterpret_cast<void *>(sizeof info), &info) > 0) {
                 if (info.op == PTRACE_SYSCALL_INFO_ENTRY)
                     count(info.entry.nr);
                 continue;
@@ -105,7 +152,7 @@ void count_calls(pid_t child, bool by_registers, int *status)
             report = sets_ptrace_message() ? call_report::event_message : call_report::registers;
         }
         uint32_t number;
-        if (entered_call(child, report, &number))
+        if (entered_call(task, report, &number))
             count(number);
     }
 }

@@ -4,10 +4,11 @@
 #include <stddef.h>
 #include <sys/types.h>
 
-// Runs the child, stopped after its exec by PTRACE_TRACEME, to its end,
-// counting every call it enters as the kernel reports it to a tracer where
-// it reports one, or, BY_REGISTERS, by the registers and the svc on every
-// kernel; leaves its wait status in *STATUS.
+// Runs the child, stopped after its exec by PTRACE_TRACEME, and every child
+// it makes to their end, counting every call they enter as the kernel
+// reports it to a tracer where it reports one, or, BY_REGISTERS, by the
+// registers and the svc on every kernel; leaves the child's wait status in
+// *STATUS.
 void count_calls(pid_t child, bool by_registers, int *status);
 
 // The last run's counts as text, "NUMBER COUNT" a line, the ARM-private
