@@ -155,6 +155,8 @@ entry /kernel_entry_probe
 split --count-calls /kernel_entry_probe --split-call
 split-by-registers --count-calls-by-registers /kernel_entry_probe --split-call
 svc0-traced --count-calls /kernel_entry_probe --svc0
+numbers /init --call-numbers
+numbers-traced --count-calls /init --call-numbers
 EOF
 if boot board --page-after "$tmp/page-after"; then
     subject="$kind board"
@@ -225,6 +227,21 @@ for run in split split-by-registers; do
     if [ "$(counted "$ran")" != 1 ] || [ "$(counted "$not")" != 0 ]; then
         fail "the kernel ran call $ran, but the init counted $ran $(counted "$ran") times and $not $(counted "$not") times"
     fi
+done
+
+# Where the init reads a call's number, as it asks the kernel at its start,
+# untraced and with its question's child traced too: r7, the immediate, or
+# the immediate else r7 where svc 0 is an EABI call.
+want=r7
+if [ "$expect_number_read_from" = immediate ]; then
+    want=immediate
+    [ "$expect_svc0" != served ] || want=immediate-else-r7
+fi
+for run in numbers numbers-traced; do
+    subject="$kind the init's reading of a call's number, $run"
+    [ "$(cat "$tmp/board/$run.status" 2>/dev/null)" = 0 ] || fail "status $(cat "$tmp/board/$run.status" 2>/dev/null)"
+    [ "$(cat "$tmp/board/$run.stdout" 2>/dev/null)" = "$want" ] ||
+        fail "the init reads it from '$(cat "$tmp/board/$run.stdout" 2>/dev/null)', want $want"
 done
 
 subject="$kind svc 0, traced"

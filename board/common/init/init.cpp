@@ -14,7 +14,8 @@
 //                        kernel
 // and reports each run on the console (console.hpp): what it wrote, the
 // kernel's log meanwhile, the calls it made, its status; then restarts the
-// board, which ends the emulator.
+// board, which ends the emulator. Run as /init --call-numbers, it says where
+// it reads a call's number on this kernel (kernel_entry.hpp), and ends.
 //
 // It is built against the same C library as pllpeek, so it runs on every
 // kernel pllpeek runs on, old-ABI ones included. No shell is needed.
@@ -127,8 +128,12 @@ void run(char **words)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc == 2 && strcmp(argv[1], "--call-numbers") == 0) {
+        puts(call_numbers_name(kernel_call_numbers()));
+        return 0;
+    }
     // The console has shown the kernel's boot; from here on it carries the
     // runs' lines, which the kernel's messages must not break into.
     klogctl(SYSLOG_ACTION_CONSOLE_LEVEL, nullptr, KERN_EMERG_ONLY);

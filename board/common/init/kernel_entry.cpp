@@ -34,7 +34,10 @@ kernel_release running_kernel()
 
 // Asked with sched_yield in the immediate and getpid in r7 (a kernel that
 // reads r7 answers the process id), then, where it reads the immediate,
-// with svc 0 in a child, which only an old-ABI kernel ends.
+// with getpid made the EABI way, svc 0 with its number in r7, in a child:
+// served only where the child gets its process id. An old-ABI kernel ends
+// it, or, from 5.15 where a tracer, seccomp or audit watches it, answers
+// EINTR (doc/kernel-abi.md).
 call_numbers kernel_call_numbers()
 {
     static int known = -1;
@@ -44,13 +47,27 @@ call_numbers kernel_call_numbers()
         } else {
             pid_t child = fork();
             if (child == 0)
-                _exit(svc_with_r7<0>(nr_getpid) < 0);
+                _exit(svc_with_r7<0>(nr_getpid) == getpid() ? 0 : 1);
             int status = 0;
-            bool served = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status);
+            bool served = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                          WEXITSTATUS(status) == 0;
             known = int(served ? call_numbers::immediate_else_r7 : call_numbers::immediate);
         }
     }
     return call_numbers(known);
+}
+
+const char *call_numbers_name(call_numbers numbers)
+{
+    switch (numbers) {
+    case call_numbers::r7:
+        return "r7";
+    case call_numbers::immediate:
+        return "immediate";
+    case call_numbers::immediate_else_r7:
+        return "immediate-else-r7";
+    }
+    return "?";
 }
 
 // In ARM state, the only state of the programs the boards run: a Thumb svc

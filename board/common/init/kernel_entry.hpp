@@ -16,8 +16,10 @@ struct kernel_release {
 };
 kernel_release running_kernel();
 
-// Where the running kernel reads a call's number from, asked once.
+// Where the running kernel reads a call's number from, asked once, and its
+// name: r7, immediate, immediate-else-r7.
 call_numbers kernel_call_numbers();
+const char *call_numbers_name(call_numbers numbers);
 
 // The call that the running kernel makes of a call made with the svc
 // instruction SWI (its word) and R7.
