@@ -155,6 +155,7 @@ entry /kernel_entry_probe
 split --count-calls /kernel_entry_probe --split-call
 split-by-registers --count-calls-by-registers /kernel_entry_probe --split-call
 svc0-traced --count-calls /kernel_entry_probe --svc0
+svc0-by-registers --count-calls-by-registers /kernel_entry_probe --svc0
 numbers /init --call-numbers
 numbers-traced --count-calls /init --call-numbers
 EOF
@@ -227,6 +228,15 @@ for run in split split-by-registers; do
     if [ "$(counted "$ran")" != 1 ] || [ "$(counted "$not")" != 0 ]; then
         fail "the kernel ran call $ran, but the init counted $ran $(counted "$ran") times and $not $(counted "$not") times"
     fi
+done
+
+# svc 0 traced, counted by the registers, must end as it does and count the
+# calls that the kernel ran, as the kernel reports them where it does.
+subject="$kind svc 0, traced, counted by the registers"
+for stream in status stdout calls; do
+    cmp -s "$tmp/board/svc0-traced.$stream" "$tmp/board/svc0-by-registers.$stream" ||
+        fail "its $stream: $(tr '\n' ' ' <"$tmp/board/svc0-by-registers.$stream" 2>/dev/null), want" \
+            "$(tr '\n' ' ' <"$tmp/board/svc0-traced.$stream" 2>/dev/null)"
 done
 
 # Where the init reads a call's number, as it asks the kernel at its start,

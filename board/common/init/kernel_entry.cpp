@@ -72,11 +72,19 @@ const char *call_numbers_name(call_numbers numbers)
 
 // In ARM state, the only state of the programs the boards run: a Thumb svc
 // is two bytes, and takes its number from r7 even on an old-ABI kernel.
+// Where the immediate names the call, a kernel from 5.15 runs a watched
+// call as the immediate's low bits, so svc 0 as call 0; an older one as the
+// immediate less the old ABI's base, so svc 0 as no call (doc/kernel-abi.md).
 uint32_t call_made(uint32_t swi, uint32_t r7)
 {
+    static int masks = -1;
+    if (masks < 0) {
+        kernel_release release = running_kernel();
+        masks = release.major > 5 || (release.major == 5 && release.minor >= 15);
+    }
     call_numbers numbers = kernel_call_numbers();
     uint32_t immediate = swi & SWI_IMMEDIATE;
     if (numbers == call_numbers::r7 || (immediate == 0 && numbers == call_numbers::immediate_else_r7))
         return r7;
-    return immediate ^ nr_old_abi_base;
+    return masks ? immediate & nr_traced_number_mask : immediate ^ nr_old_abi_base;
 }

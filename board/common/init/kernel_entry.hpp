@@ -21,6 +21,6 @@ kernel_release running_kernel();
 call_numbers kernel_call_numbers();
 const char *call_numbers_name(call_numbers numbers);
 
-// The call that the running kernel makes of a call made with the svc
-// instruction SWI (its word) and R7.
+// The call that the running kernel runs for a call that a tracer watches,
+// made with the svc instruction SWI (its word) and R7.
 uint32_t call_made(uint32_t swi, uint32_t r7);
