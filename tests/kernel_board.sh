@@ -15,8 +15,8 @@
 # MODEL is the report's model (report-model).
 #
 # What a board's kernel must answer is in its folder, board/KIND/expected.conf,
-# one NAME=VALUE a line (include= as in board.conf):
-#   linux_version       its kernel's version, as the console's banner begins it
+# one NAME=VALUE a line (include= as in board.conf); the console's banner must
+# name the board's Linux, as its board.conf names it.
 #   clock_gettime64     how many times the traced run makes each clock call:
 #   clock_gettime       where the kernel has clock_gettime64 (5.1 and later),
 #   gettimeofday        one per reading; before that, as on 2.6.14, it
@@ -64,7 +64,7 @@ source "$here/checks.sh"
 source "$here/report_checks.sh"
 source "$here/../tools/lib/boards.sh"
 
-answers=(linux_version clock_gettime64 clock_gettime gettimeofday kuser_helpers number_read_from openat
+answers=(clock_gettime64 clock_gettime gettimeofday kuser_helpers number_read_from openat
          indirect_call indirect_call_bare svc0 svc0_traced calls_answer_as also_runs)
 load_board "$kind" || exit 1
 if [ ! -f "$board_dir/expected.conf" ]; then
@@ -161,8 +161,8 @@ numbers-traced --count-calls /init --call-numbers
 EOF
 if boot board --page-after "$tmp/page-after"; then
     subject="$kind board"
-    grep -q "Linux version ${expect_linux_version//./\\.}[^0-9]" "$tmp/board/console.log" ||
-        fail "its console does not say 'Linux version $expect_linux_version':" \
+    grep -q "Linux version ${board_linux_version//./\\.}[^0-9]" "$tmp/board/console.log" ||
+        fail "its console does not say 'Linux version $board_linux_version':" \
             "$(grep -m 1 'Linux version' "$tmp/board/console.log")"
     check "$tmp/board" as-root 0 "" "$report"
     check "$tmp/board" as-user 1 "open: Permission denied" ""
