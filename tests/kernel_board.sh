@@ -17,6 +17,10 @@
 # What a board's kernel must answer is in its folder, board/KIND/expected.conf,
 # one NAME=VALUE a line (include= as in board.conf); the console's banner must
 # name the board's Linux, as its board.conf names it.
+#   cpu_id, cpu_architecture  its core, as the console names it: the id in
+#                       hex and the architecture, ARMv5TEJ
+#   mode_26_calls       what usr26 and usr32 answer on its core: SIGILL, or
+#                       served on a core with 26-bit modes
 #   clock_gettime64     how many times the traced run makes each clock call:
 #   clock_gettime       where the kernel has clock_gettime64 (5.1 and later),
 #   gettimeofday        one per reading; before that, as on 2.6.14, it
@@ -50,7 +54,8 @@
 #                       dispatches the immediate's masked number, 0,
 #                       restart_syscall, which answers EINTR
 #   calls_answer_as     the column of tests/arm_calls.def that its calls
-#                       answer as: LINUX_6 or LINUX_2_6
+#                       answer as: LINUX_6 or LINUX_2_6; "core" there is
+#                       mode_26_calls
 #   also_runs           the further runs it makes, if any: protected (the
 #                       page is the kernel's own RAM), nothing-there (nothing
 #                       answers at the page's address)
@@ -64,7 +69,7 @@ source "$here/checks.sh"
 source "$here/report_checks.sh"
 source "$here/../tools/lib/boards.sh"
 
-answers=(clock_gettime64 clock_gettime gettimeofday kuser_helpers number_read_from openat
+answers=(cpu_id cpu_architecture mode_26_calls clock_gettime64 clock_gettime gettimeofday kuser_helpers number_read_from openat
          indirect_call indirect_call_bare svc0 svc0_traced calls_answer_as also_runs)
 load_board "$kind" || exit 1
 if [ ! -f "$board_dir/expected.conf" ]; then
@@ -164,6 +169,9 @@ if boot board --page-after "$tmp/page-after"; then
     grep -q "Linux version ${board_linux_version//./\\.}[^0-9]" "$tmp/board/console.log" ||
         fail "its console does not say 'Linux version $board_linux_version':" \
             "$(grep -m 1 'Linux version' "$tmp/board/console.log")"
+    grep -q "CPU: [^[]*\[$expect_cpu_id\] revision [0-9]* ($expect_cpu_architecture)" "$tmp/board/console.log" ||
+        fail "its console does not name its core, [$expect_cpu_id] ($expect_cpu_architecture):" \
+            "$(grep -m 1 'CPU: ' "$tmp/board/console.log")"
     check "$tmp/board" as-root 0 "" "$report"
     check "$tmp/board" as-user 1 "open: Permission denied" ""
     check "$tmp/board" stdout-closed 1 "write: Bad file descriptor" ""
@@ -201,7 +209,8 @@ say() {
 
 # Each call of arm_calls.def as the probe says it, with what the board's
 # column says of it.
-calls_want=$(awk -F '\t' '{ print $1 " (" $2 "): " $3 }' <<<"$calls_table")
+calls_want=$(awk -F '\t' -v core="$expect_mode_26_calls" '{ print $1 " (" $2 "): " ($3 == "core" ? core : $3) }' \
+    <<<"$calls_table")
 
 # The probe's runs, on the board.
 subject="$kind entry probe"
