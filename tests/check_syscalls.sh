@@ -36,8 +36,7 @@ indirect_numbers_ok() {
 }
 
 timeout "$limit" "${emulator[@]}" -strace "$probe" --libc-only >"$tmp/probe.out" 2>"$tmp/probe.strace"
-want_probe='open, cancellation-point path: a descriptor
-syscall(), run-time path: the process id'
+want_probe=$(grep -v '^#' "$here/../board/common/every-kernel.expected")
 [ "$(cat "$tmp/probe.out")" = "$want_probe" ] || fail "the probe says: $(cat "$tmp/probe.out")"
 [ "$(grep -cE '^[0-9]+ syscall\(' "$tmp/probe.strace")" -eq 2 ] ||
     fail "the probe's two calls did not go through the indirect call: $(cat "$tmp/probe.strace")"

@@ -3,56 +3,43 @@
 # (tools/libexec/boot-board.sh): on a board whose register page pllpeek reads,
 # as root, as an unprivileged user, with standard output closed, and traced,
 # so that the count of its clock readings shows which call each one is, as
-# the board's init counts them (board/common/init/call_counter.cpp). Where the board says
-# so, also on a board whose kernel guards the page as its own RAM, and on one
-# with nothing at the page's address. Then PROBE (kernel_entry_probe) tells
-# how the kernel enters calls and what each call of tests/arm_calls.def
-# answers; a call that names one call in the svc immediate and another in
-# r7 must be counted as the one the kernel ran, both by the init's road for
-# the kernel and by the registers; and svc 0 made traced must come to what
-# the board says.
+# the board's init counts them (board/common/init/call_counter.cpp). Where
+# the board says so, also on a board whose kernel guards the page as its own
+# RAM, and on one with nothing at the page's address. Then PROBE
+# (kernel_entry_probe) tells how the kernel enters calls and what each call
+# of tests/arm_calls.def answers; a call that names one call in the svc
+# immediate and another in r7 must be counted as the one the kernel ran, by
+# the init's road for the kernel and by the registers; svc 0 made traced must
+# come to what the board says and be counted alike both ways; and the init,
+# asked where it reads a call's number, untraced and traced, must say what
+# the board says. How each kind of kernel answers, and why, is
+# doc/kernel-abi.md's.
 #   kernel_board.sh KIND PLLPEEK INIT PROBE MODEL
 # MODEL is the report's model (report-model).
 #
-# What a board's kernel must answer is in its folder, board/KIND/expected.conf,
-# one NAME=VALUE a line (include= as in board.conf); the console's banner must
-# name the board's Linux, as its board.conf names it.
+# What a board must answer is in its folder, board/KIND/expected.conf, one
+# NAME=VALUE a line (include= as in board.conf); the console must name the
+# board's Linux, as its board.conf names it.
 #   cpu_id, cpu_architecture  its core, as the console names it: the id in
 #                       hex and the architecture, ARMv5TEJ
 #   mode_26_calls       what usr26 and usr32 answer on its core: SIGILL, or
 #                       served on a core with 26-bit modes
-#   clock_gettime64     how many times the traced run makes each clock call:
-#   clock_gettime       where the kernel has clock_gettime64 (5.1 and later),
-#   gettimeofday        one per reading; before that, as on 2.6.14, it
-#                       answers ENOSYS once, and every reading after that is
-#                       one clock_gettime. "readings" is one per pass and one
-#                       at the start.
-#   kuser_helpers       the kuser helpers' version: 2.6.12 to 2.6.14 had two
-#                       helpers, 2.6.15 and 2.6.16 three, 6 and 7 five
-#   number_read_from    where it reads a call's number from, given
+#   clock_gettime64     how many times the traced run makes each clock call;
+#   clock_gettime       "readings" is one per pass and one at the start
+#   gettimeofday
+#   kuser_helpers       the kuser helpers' version
+#   number_read_from    where the kernel reads a call's number, given
 #                       sched_yield in the svc immediate and getpid in r7:
-#                       the old ABI reads the immediate; EABI, r7; EABI with
-#                       the old ABI's calls, the immediate where it is not 0
-#   openat              what openat (322), after 2.6.14's last call,
-#                       set_mempolicy (321), answers, made by the old ABI's
-#                       rule: descriptor or ENOSYS
+#                       immediate or r7
+#   openat              what openat, after 2.6.14's last call, made the old
+#                       ABI's way, answers: descriptor or ENOSYS
 #   indirect_call       what the old ABI's indirect call answers, given
-#   indirect_call_bare  0x900000|getpid, then a bare getpid: pid or ENOSYS.
-#                       An EABI kernel without the old ABI's calls has no
-#                       call 113; 2.6.14's and 2.6.16's sys_syscall take the
-#                       number with eor, so that a bare one is no call.
-#   svc0                what getpid made the EABI way, svc 0 with 20 in r7,
-#                       comes to: served where the kernel reads r7; an
-#                       old-ABI kernel reads the immediate, 0, no call, and
-#                       ends the caller with SIGILL, 2.6.14 with SIGSEGV,
-#                       since its bad_syscall hands a process whose
-#                       personality is not PER_LINUX (an ELF's is
-#                       PER_LINUX_32BIT) to its exec domain, whose default
-#                       handler sends SIGSEGV
-#   svc0_traced         the same made under a tracer: from 5.15 an old-ABI
-#                       kernel that a tracer, seccomp or audit watches
-#                       dispatches the immediate's masked number, 0,
-#                       restart_syscall, which answers EINTR
+#   indirect_call_bare  0x900000|getpid, then a bare getpid: pid or ENOSYS
+#   svc0                what getpid made the EABI way, svc 0 with its number
+#   svc0_traced         in r7, comes to, untraced and traced: served, EINTR,
+#                       or the signal that ends the caller
+#   libc_open           what a call through each of the C library's paths
+#   libc_syscall        for a number known at run time answers
 #   calls_answer_as     the column of tests/arm_calls.def that its calls
 #                       answer as: LINUX_6 or LINUX_2_6; "core" there is
 #                       mode_26_calls
@@ -69,8 +56,12 @@ source "$here/checks.sh"
 source "$here/report_checks.sh"
 source "$here/../tools/lib/boards.sh"
 
-answers=(cpu_id cpu_architecture mode_26_calls clock_gettime64 clock_gettime gettimeofday kuser_helpers number_read_from openat
-         indirect_call indirect_call_bare svc0 svc0_traced calls_answer_as also_runs)
+# What the entry probe answers, in its own words, which are these settings':
+# these first, then each call of arm_calls.def, then these.
+probe_first=(kuser_helpers number_read_from openat indirect_call indirect_call_bare svc0)
+probe_last=(libc_open libc_syscall)
+answers=(cpu_id cpu_architecture mode_26_calls clock_gettime64 clock_gettime gettimeofday svc0_traced
+         calls_answer_as also_runs "${probe_first[@]}" "${probe_last[@]}")
 load_board "$kind" || exit 1
 if [ ! -f "$board_dir/expected.conf" ]; then
     echo "FAIL $kind: no board/$kind/expected.conf, which says what its kernel must answer"
@@ -147,10 +138,9 @@ report=$(model_report "${regs[@]}")
 
 # The board: the kernel's RAM ends at 256 MiB, so it maps the page like a
 # device register block. pllpeek's runs; then the probe's: the probe, then
-# one call that names getppid (64) in the svc immediate and getpgrp (65) in
-# r7, traced, which must be counted as the call that the kernel ran, the one
-# from where the board says it reads a call's number, both by the init's
-# road for this kernel and by the registers; then svc 0, traced.
+# the split call, which names getppid in the svc immediate and getpgrp in
+# r7, traced, counted by the init's road for this kernel and by the
+# registers; svc 0, traced, counted both ways; and the init's own question.
 cat >"$tmp/board.runs" <<'EOF'
 as-root /pllpeek
 as-user --user /pllpeek
@@ -198,31 +188,21 @@ if also nothing-there; then
         check "$tmp/empty" nothing-there 135 "" "" "external abort on non-linefetch"
 fi
 
-say() {
-    case $1 in
-    pid | served) echo "the process id" ;;
-    descriptor) echo "a descriptor" ;;
-    immediate) echo "the svc immediate" ;;
-    *) echo "$1" ;;
-    esac
+# expected NAME...: NAME=VALUE, as the board expects each, a line.
+expected() {
+    local name value
+    for name; do
+        value=expect_$name
+        echo "$name=${!value}"
+    done
 }
 
-# Each call of arm_calls.def as the probe says it, with what the board's
-# column says of it.
-calls_want=$(awk -F '\t' -v core="$expect_mode_26_calls" '{ print $1 " (" $2 "): " ($3 == "core" ? core : $3) }' \
-    <<<"$calls_table")
-
-# The probe's runs, on the board.
+# The probe's runs, on the board: its answers, and each call of
+# arm_calls.def with what the board's column says of it.
 subject="$kind entry probe"
-want="kuser helpers: version $expect_kuser_helpers
-a call's number, given in both places: from $(say "$expect_number_read_from")
-openat (322), after 2.6.14's last call: $(say "$expect_openat")
-syscall (113) given 0x900000|getpid: $(say "$expect_indirect_call")
-syscall (113) given a bare getpid: $(say "$expect_indirect_call_bare")
-svc 0, getpid in r7 (the EABI way): $expect_svc0
-$calls_want
-open, cancellation-point path: a descriptor
-syscall(), run-time path: the process id"
+want=$(expected "${probe_first[@]}"
+    awk -F '\t' -v core="$expect_mode_26_calls" '{ print $1 "=" ($3 == "core" ? core : $3) }' <<<"$calls_table"
+    expected "${probe_last[@]}")
 [ "$(cat "$tmp/board/entry.status" 2>/dev/null)" = 0 ] ||
     fail "status $(cat "$tmp/board/entry.status" 2>/dev/null), stderr: $(cat "$tmp/board/entry.stderr" 2>/dev/null)"
 diff <(echo "$want") "$tmp/board/entry.stdout" >"$tmp/entry.diff" || fail "sees another kernel: $(cat "$tmp/entry.diff")"
@@ -269,8 +249,7 @@ SIGILL) check "$tmp/board" svc0-traced 132 "" "" ;;
 SIGSEGV) check "$tmp/board" svc0-traced 139 "" "" ;;
 *)
     said=$(cat "$tmp/board/svc0-traced.stdout" 2>/dev/null)
-    if [ "$(cat "$tmp/board/svc0-traced.status" 2>/dev/null)" != 0 ] ||
-        [ "$said" != "svc 0, getpid in r7 (the EABI way): $(say "$expect_svc0_traced")" ]; then
+    if [ "$(cat "$tmp/board/svc0-traced.status" 2>/dev/null)" != 0 ] || [ "$said" != "svc0_traced=$expect_svc0_traced" ]; then
         fail "status $(cat "$tmp/board/svc0-traced.status" 2>/dev/null), says '$said', want $expect_svc0_traced"
     fi
     ;;

@@ -1,20 +1,22 @@
-// Tells how a kernel enters system calls and which calls it serves, one line
-// each, for a test to compare with what the kernel it stands for did: the
-// kuser helpers' version, where a call's number is read from, whether a call
-// after Linux 2.6.14's last one is served, how the old ABI's indirect call
-// takes its number, and then what each call answers that the release file
-// can make, with the ARM-private calls and the calls with 32-bit times, each
-// made the old ABI's way in a child process of its own, and a call made the
-// EABI's way, svc 0. Then it makes a call through each of the C library's
-// two paths for calls whose number is known only at run time, the
-// cancellation-point path (it links pthread_cancel, which brings that path
-// in) and syscall().
+// Tells how a kernel enters system calls and which calls it serves, for a
+// test to compare with what the kernel it stands for did, one answer a line,
+// NAME=ANSWER, in the words of a board's expected.conf (tests/kernel_board.sh
+// says what each means): the kuser helpers' version, where a call's number
+// is read from, whether a call after Linux 2.6.14's last one is served, how
+// the old ABI's indirect call takes its number, what a call made the EABI's
+// way, svc 0, comes to; then what each call of arm_calls.def answers, named
+// as there, each made the old ABI's way in a child process of its own. Then
+// it makes a call through each of the C library's two paths for calls whose
+// number is known only at run time, the cancellation-point path (it links
+// pthread_cancel, which brings that path in), libc_open, and syscall(),
+// libc_syscall.
 //   kernel_entry_probe [--libc-only | --split-call | --svc0]
 // --libc-only: the C library's calls alone, no call made by hand.
 // --split-call: one call alone, getppid in the svc immediate and getpgrp in
 // r7, for a tracer to count as the call that ran.
 // --svc0: one call alone, getpid the EABI way, svc 0 with 20 in r7, in this
-// process, which a tracer may run: what it answers, or the signal it ends in.
+// process, which a tracer may run: what it answers, svc0_traced, or the
+// signal it ends in.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -77,21 +79,21 @@ template <uint32_t Immediate, uint32_t R7> long svc_call()
 const char *number_from()
 {
     long r0 = svc_call<nr_old_abi_base | nr_sched_yield, nr_getpid>();
-    return r0 == 0 ? "the svc immediate" : r0 == getpid() ? "r7" : "neither";
+    return r0 == 0 ? "immediate" : r0 == getpid() ? "r7" : "neither";
 }
 
 const char *answer(long result, long pid)
 {
     static char text[32];
     if (result == pid)
-        return "the process id";
+        return "pid";
     if (result == -ENOSYS)
         return "ENOSYS";
     if (result == -EINTR)
         return "EINTR";
     if (result >= 0)
-        return "a descriptor";
-    snprintf(text, sizeof text, "error %ld", -result);
+        return "descriptor";
+    snprintf(text, sizeof text, "error-%ld", -result);
     return text;
 }
 
@@ -135,16 +137,14 @@ long call_get_tls()               { return old_abi_call<nr_get_tls>(); }
 
 struct probed_call {
     const char *name;
-    uint32_t number;
     long (*make)();
 };
 
-constexpr uint32_t PRIVATE = 0xf0000;
 const probed_call calls[] = {
-#define ARM_CALL(name, number, ...) {#name, nr_##name, call_##name},
+#define ARM_CALL(name, number, ...) {#name, call_##name},
 #include "arm_calls.def"
 };
-const probed_call eabi_call = {"getpid", nr_getpid, svc_call<0, nr_getpid>};
+const probed_call eabi_call = {"getpid", svc_call<0, nr_getpid>};
 
 // What the kernel made of a call, from the status of the child that made
 // it: served, ENOSYS, or the signal that ended the child.
@@ -157,16 +157,16 @@ const char *served(const probed_call &call)
         _exit(call.make() == -ENOSYS ? ENOSYS : 0);
     int status;
     if (child < 0 || waitpid(child, &status, 0) != child)
-        return "not made";
+        return "not-made";
     if (WIFEXITED(status))
-        return WEXITSTATUS(status) == 0 ? "served" : WEXITSTATUS(status) == ENOSYS ? "ENOSYS" : "another status";
+        return WEXITSTATUS(status) == 0 ? "served" : WEXITSTATUS(status) == ENOSYS ? "ENOSYS" : "another-status";
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGTRAP)
         return "SIGTRAP";
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGILL)
         return "SIGILL";
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV)
         return "SIGSEGV";
-    snprintf(text, sizeof text, "signal %d", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    snprintf(text, sizeof text, "signal-%d", WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     return text;
 }
 
@@ -182,25 +182,23 @@ int main(int argc, char **argv)
     bool libc_only = strcmp(option, "--libc-only") == 0;
     long pid = getpid();
     if (strcmp(option, "--svc0") == 0) {
-        printf("svc 0, getpid in r7 (the EABI way): %s\n", answer(eabi_call.make(), pid));
+        long result = eabi_call.make();
+        printf("svc0_traced=%s\n", result == pid ? "served" : answer(result, pid));
         return 0;
     }
     if (!libc_only) {
-        printf("kuser helpers: version %u\n", unsigned(*kuser_helper_version));
-        printf("a call's number, given in both places: from %s\n", number_from());
-        printf("openat (322), after 2.6.14's last call: %s\n",
-               answer(old_abi_call<nr_openat>(AT_FDCWD, long("/"), O_RDONLY), pid));
-        printf("syscall (113) given 0x900000|getpid: %s\n",
-               answer(old_abi_call<nr_syscall>(nr_old_abi_base | nr_getpid), pid));
-        printf("syscall (113) given a bare getpid: %s\n", answer(old_abi_call<nr_syscall>(nr_getpid), pid));
-        printf("svc 0, getpid in r7 (the EABI way): %s\n", served(eabi_call));
+        printf("kuser_helpers=%u\n", unsigned(*kuser_helper_version));
+        printf("number_read_from=%s\n", number_from());
+        printf("openat=%s\n", answer(old_abi_call<nr_openat>(AT_FDCWD, long("/"), O_RDONLY), pid));
+        printf("indirect_call=%s\n", answer(old_abi_call<nr_syscall>(nr_old_abi_base | nr_getpid), pid));
+        printf("indirect_call_bare=%s\n", answer(old_abi_call<nr_syscall>(nr_getpid), pid));
+        printf("svc0=%s\n", served(eabi_call));
         for (const probed_call &call : calls)
-            printf(call.number < PRIVATE ? "%s (%u): %s\n" : "%s (%#x): %s\n", call.name, unsigned(call.number),
-                   served(call));
+            printf("%s=%s\n", call.name, served(call));
     }
     int fd = open("/", O_RDONLY);
-    printf("open, cancellation-point path: %s\n", answer(fd >= 0 ? fd : -errno, pid));
+    printf("libc_open=%s\n", answer(fd >= 0 ? fd : -errno, pid));
     long id = syscall(SYS_getpid);
-    printf("syscall(), run-time path: %s\n", answer(id >= 0 ? id : -errno, pid));
+    printf("libc_syscall=%s\n", answer(id >= 0 ? id : -errno, pid));
     return keep_cancellation ? 0 : 1;
 }
