@@ -10,11 +10,15 @@
 # make, in one line that names it. The board's patches and cc flags reach
 # the build; the tree it is given stays as it was. Then
 # tools/libexec/get-kernel.sh, in a copy of the tracked sources with a cache
-# of its own, for two boards built from a release of the test's own: each
-# built once and then taken as it is; an edit to how kernels are found,
-# fetched or kept rebuilds neither, an edit to one board's fragment that
-# board alone, an edit to the build step both; a copied board in the same
-# run takes the kernel built for the first, with nothing to wait for.
+# of its own, for two boards built from a release of the test's own that
+# share a file of lines and a fragment: each built once and then taken as it
+# is; each input of a kernel, changed in turn (a board's fragment, one they
+# share, a patch's text, another patch, the flags, the device tree, a pin,
+# the build step, the build's time, the compiler), rebuilds the kernels of
+# the boards that take it, and an edit to anything else (how kernels are
+# found, fetched or kept, what a board is besides, a comment in the pins)
+# rebuilds none; a copied board in the same run takes the kernel built for
+# the first, with nothing to wait for.
 #   build_kernel.sh SOURCE_DIR
 set -uo pipefail
 
@@ -56,19 +60,22 @@ allnoconfig oldconfig:
 zImage:
 	@echo zImage >>$(MADE)
 	@mkdir -p $(O)/arch/arm/boot && { echo "$(CC)"; cat version $(O)/.config; } >$(O)/arch/arm/boot/zImage
-test.dtb:
-	@mkdir -p $(O)/arch/arm/boot/dts && echo "device tree" >$(O)/arch/arm/boot/dts/test.dtb
+test.dtb other.dtb:
+	@mkdir -p $(O)/arch/arm/boot/dts && echo "device tree" >$(O)/arch/arm/boot/dts/$@
 MAKE
 }
 
 # board NAME FRAGMENT...: a board of the copy's built from linux-9.9, of
-# those fragment lines, with a patch and a device tree.
+# those fragment lines after those of a fragment the boards share, with a
+# patch and a device tree.
 board() {
     local dir=$copy/board/$1
     mkdir -p "$dir"
-    printf '%s\n' "about=the test's board, Linux 9.9" "kernel=release ../common/linux-9.9.hash" "config+=kernel.config" "patches+=*.patch" \
-        "cc=-DTHE_BOARDS_FLAG" "dtb=test.dtb" "machine=integratorcp arm926" "ram_start=0x80000000" "memory=2G" \
-        "kernel_ram=256M" >"$dir/board.conf"
+    printf '%s\n' "about=the test's board, Linux 9.9" "include=../common/test-boards.conf" "config+=kernel.config" \
+        "patches+=*.patch" "cc=-DTHE_BOARDS_FLAG" "dtb=test.dtb" >"$dir/board.conf"
+    printf '%s\n' "kernel=release linux-9.9.hash" "config+=test-boards.config" "machine=integratorcp arm926" \
+        "ram_start=0x80000000" "memory=2G" "kernel_ram=256M" >"$copy/board/common/test-boards.conf"
+    echo "# the boards' options" >"$copy/board/common/test-boards.config"
     printf '%s\n' "# the board's options" "${@:2}" >"$dir/kernel.config"
     printf '%s\n' "--- a/version" "+++ b/version" "@@ -1 +1 @@" "-unpatched" "+patched" >"$dir/0001-patched.patch"
 }
@@ -142,21 +149,42 @@ subject="the same, again"
 get board-a board-b
 rebuilt
 [ -s "$tmp/out" ] && fail "says $(cat "$tmp/out")"
-subject="an edit to how kernels are found, fetched and kept"
-for script in libexec/get-kernel.sh libexec/find-debian-package.sh libexec/fetch-linux.sh libexec/fetch-debian-source.sh \
-    libexec/fetch-debian-package.sh lib/cache.sh lib/boards.sh lib/work-trees.sh; do
-    echo "# an edit" >>"$copy/tools/$script"
-done
-get board-a board-b
-rebuilt
-subject="an edit to one board's fragment"
-echo "# an edit" >>"$copy/board/board-a/kernel.config"
-get board-a board-b
-rebuilt board-a
-subject="an edit to the build step"
-echo "# an edit" >>"$copy/tools/libexec/build-kernel.sh"
-get board-a board-b
-rebuilt board-a board-b
+# Each input of a kernel, changed: the kernels rebuilt are those of the
+# boards that take it, and an edit to anything else rebuilds none. Each
+# change stays for the cases after it.
+newer_compiler=$tmp/newer-compiler
+mkdir "$newer_compiler"
+printf '%s\n' '#!/bin/sh' 'echo "arm-linux-gnueabi-gcc (the test) 99.1"' >"$newer_compiler/arm-linux-gnueabi-gcc"
+chmod +x "$newer_compiler/arm-linux-gnueabi-gcc"
+# shellcheck disable=SC2317 # called by the cases' changes
+edit() { echo "# an edit" >>"$copy/$1"; }
+#   case                                  | change, made in the copy                                   | rebuilt
+while IFS='|' read -r name change boards; do
+    subject=${name%"${name##*[! ]}"}
+    if [[ $change == " export"* ]]; then eval "$change"; else (cd "$copy" && eval "$change"); fi
+    get board-a board-b
+    # shellcheck disable=SC2086 # the boards' names
+    rebuilt $boards
+done <<'CASES'
+an edit to how kernels are found, fetched | for f in get-kernel.sh find-debian-package.sh fetch-linux.sh fetch-debian-source.sh fetch-debian-package.sh; do edit tools/libexec/$f; done; for f in cache.sh boards.sh work-trees.sh; do edit tools/lib/$f; done |
+an edit to what a board is besides        | sed -i 's/^about=.*/&, as the test has it/' board/board-a/board.conf; echo "append=quiet" >>board/board-a/board.conf; edit board/common/test-boards.conf |
+a comment in the pins                     | edit board/common/linux-9.9.hash |
+a board's own fragment                    | edit board/board-a/kernel.config | board-a
+a fragment the boards share by include=   | edit board/common/test-boards.config | board-a board-b
+a patch's text                            | sed -i 's/^+patched$/+patched again/' board/board-a/0001-patched.patch | board-a
+a patch more                              | sed 's/^-unpatched$/-patched/; s/^+patched$/+patched twice/' board/board-b/0001-patched.patch >board/board-b/0002-patched-too.patch | board-b
+the compiler's flags                      | sed -i 's/^cc=.*/& -DANOTHER/' board/board-b/board.conf | board-b
+the device tree                           | sed -i 's/^dtb=.*/dtb=other.dtb/' board/board-a/board.conf | board-a
+a pin                                     | echo "sha256  $(printf '0%.0s' {1..64})  linux-9.9.tar.bz2" >>board/common/linux-9.9.hash | board-a board-b
+the build step                            | edit tools/libexec/build-kernel.sh | board-a board-b
+the build's time                          | export SOURCE_DATE_EPOCH=1000000000 | board-a board-b
+the compiler                              | export PATH=$newer_compiler:$PATH | board-a board-b
+CASES
+subject="the boards, rebuilt"
+[ -f "$copy/.deps/kernels/board-a/other.dtb" ] || fail "board-a's kernel is not built with its new device tree"
+[ "$(sed -n 2p "$copy/.deps/kernels/board-b/zImage")" = "patched twice" ] ||
+    fail "board-b's kernel is not built with its new patch: $(cat "$copy/.deps/kernels/board-b/zImage")"
+
 # A copied folder has the same kernel, kept once: its board takes it from
 # the cache, with nothing to wait for.
 subject="a copied board in the same run"
