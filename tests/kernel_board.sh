@@ -24,6 +24,8 @@
 #                       hex and the architecture, ARMv5TEJ
 #   mode_26_calls       what usr26 and usr32 answer on its core: SIGILL, or
 #                       served on a core with 26-bit modes
+#   armv5te_instruction what an instruction of ARMv5TE that ARMv4T lacks
+#                       comes to on its core: runs, or SIGILL
 #   clock_gettime64     how many times the traced run makes each clock call;
 #   clock_gettime       "readings" is one per pass and one at the start
 #   gettimeofday
@@ -60,7 +62,7 @@ source "$here/../tools/lib/boards.sh"
 # these first, then each call of arm_calls.def, then these.
 probe_first=(kuser_helpers number_read_from openat indirect_call indirect_call_bare svc0)
 probe_last=(libc_open libc_syscall)
-answers=(cpu_id cpu_architecture mode_26_calls clock_gettime64 clock_gettime gettimeofday svc0_traced
+answers=(cpu_id cpu_architecture mode_26_calls armv5te_instruction clock_gettime64 clock_gettime gettimeofday svc0_traced
          calls_answer_as also_runs "${probe_first[@]}" "${probe_last[@]}")
 load_board "$kind" || exit 1
 if [ ! -f "$board_dir/expected.conf" ]; then
@@ -153,6 +155,7 @@ svc0-traced --count-calls /kernel_entry_probe --svc0
 svc0-by-registers --count-calls-by-registers /kernel_entry_probe --svc0
 numbers /init --call-numbers
 numbers-traced --count-calls /init --call-numbers
+armv5te /kernel_entry_probe --armv5te
 EOF
 if boot board --page-after "$tmp/page-after"; then
     subject="$kind board"
@@ -243,16 +246,23 @@ for run in numbers numbers-traced; do
         fail "the init reads it from '$(cat "$tmp/board/$run.stdout" 2>/dev/null)', want $want"
 done
 
-subject="$kind svc 0, traced"
-case $expect_svc0_traced in
-SIGILL) check "$tmp/board" svc0-traced 132 "" "" ;;
-SIGSEGV) check "$tmp/board" svc0-traced 139 "" "" ;;
-*)
-    said=$(cat "$tmp/board/svc0-traced.stdout" 2>/dev/null)
-    if [ "$(cat "$tmp/board/svc0-traced.status" 2>/dev/null)" != 0 ] || [ "$said" != "svc0_traced=$expect_svc0_traced" ]; then
-        fail "status $(cat "$tmp/board/svc0-traced.status" 2>/dev/null), says '$said', want $expect_svc0_traced"
+# run_came_to RUN NAME ANSWER: the probe's run RUN came to ANSWER: said
+# NAME=ANSWER with status 0, or, where ANSWER is a signal, ended with it,
+# saying nothing.
+run_came_to() {
+    local status said want_status=0 want=$2=$3
+    status=$(cat "$tmp/board/$1.status" 2>/dev/null) said=$(cat "$tmp/board/$1.stdout" 2>/dev/null)
+    [[ $3 != SIG* ]] || want_status=$((128 + $(kill -l "$3"))) want=''
+    if [ "$status" != "$want_status" ] || [ "$said" != "$want" ]; then
+        fail "status ${status:-none}, says '$said', want status $want_status and '$want'"
     fi
-    ;;
-esac
+}
+
+# A file built for a later core than the board's dies at its first
+# instruction of that core, as on the real core, and runs on a later one.
+subject="$kind an ARMv5TE instruction"
+run_came_to armv5te armv5te_instruction "$expect_armv5te_instruction"
+subject="$kind svc 0, traced"
+run_came_to svc0-traced svc0_traced "$expect_svc0_traced"
 
 finish "real-kernel checks" "all $kind real-kernel checks passed"

@@ -10,13 +10,16 @@
 // number is known only at run time, the cancellation-point path (it links
 // pthread_cancel, which brings that path in), libc_open, and syscall(),
 // libc_syscall.
-//   kernel_entry_probe [--libc-only | --split-call | --svc0]
+//   kernel_entry_probe [--libc-only | --split-call | --svc0 | --armv5te]
 // --libc-only: the C library's calls alone, no call made by hand.
 // --split-call: one call alone, getppid in the svc immediate and getpgrp in
 // r7, for a tracer to count as the call that ran.
 // --svc0: one call alone, getpid the EABI way, svc 0 with 20 in r7, in this
 // process, which a tracer may run: what it answers, svc0_traced, or the
 // signal it ends in.
+// --armv5te: one instruction that ARMv5TE has and ARMv4T lacks, clz, which
+// runs, armv5te_instruction=runs, or ends the probe with SIGILL, as a file
+// built for a later core ends on an ARM920T.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -181,6 +184,13 @@ int main(int argc, char **argv)
         return svc_call<nr_old_abi_base | nr_getppid, nr_getpgrp>() < 0;
     bool libc_only = strcmp(option, "--libc-only") == 0;
     long pid = getpid();
+    if (strcmp(option, "--armv5te") == 0) {
+        // clz r0, r0, as a word, so that the probe stays an ARMv4T file.
+        register unsigned r0 asm("r0") = 1;
+        asm volatile(".inst 0xe16f0f10" : "+r"(r0));
+        printf("armv5te_instruction=%s\n", r0 == 31 ? "runs" : "runs wrongly");
+        return 0;
+    }
     if (strcmp(option, "--svc0") == 0) {
         long result = eabi_call.make();
         printf("svc0_traced=%s\n", result == pid ? "served" : answer(result, pid));
