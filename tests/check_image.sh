@@ -3,7 +3,7 @@
 # Linux kernel: 32-bit little-endian ARM, EABI5 soft-float, static, ARMv4T
 # instructions in ARM state only, every system call made for old-ABI and EABI
 # kernels alike (arm_isa.py), and small; and that it reads the clock
-# registers exactly as the hardware wants.
+# registers exactly as the hardware wants, and writes none of them.
 # The C library's run-time path is checked in PROBE (kernel_entry_probe) too,
 # which links all of it; the image holds only what pllpeek calls.
 #   check_image.sh PLLPEEK STRIP_TOOL PROBE
@@ -52,13 +52,27 @@ if ! python3 -B "$here/arm_isa.py" "$image" >"$tmp/found"; then
 fi
 
 # The registers are read with six word loads, one per register, in offset
-# order: nothing merged, repeated, dropped, narrowed or reordered.
-loads=$("${tools}objdump" -d --no-show-raw-insn "$image" |
-    sed -n '/<_Z19read_clock_snapshotPVKj>:/,/^$/p' |
-    awk -F'\t' '$2 ~ /^(ldr|ldm|ldrb|ldrh|ldrsb|ldrsh)/ {
-        if ($2 == "ldr" && match($3, /#[0-9]+\]/)) printf "%s ", substr($3, RSTART + 1, RLENGTH - 2)
-        else printf "%s ", $2 }')
-[ "$loads" = "512 516 520 768 772 784 " ] || fail "register loads are '$loads', want offsets 512 516 520 768 772 784"
+# order, through one base: nothing merged, repeated, dropped, narrowed or
+# reordered. Nothing is stored through that base, and nothing else but the
+# six words of the snapshot, at offsets below 24 of another base.
+"${tools}objdump" -d --no-show-raw-insn "$image" | sed -n '/<_Z19read_clock_snapshotPVKj>:/,/^$/p' >"$tmp/snapshot.s"
+# shellcheck disable=SC2016 # awk's fields
+access='function operand(text) {
+        base = text; sub(/^[^[]*\[/, "", base); sub(/[],].*$/, "", base)
+        offset = 0; if (match(text, /#[0-9]+\]/)) offset = substr(text, RSTART + 1, RLENGTH - 2) + 0
+    }'
+loads=$(awk -F'\t' "$access"'
+    $2 ~ /^(ldr|ldm|ldrb|ldrh|ldrsb|ldrsh|swp)/ {
+        operand($3)
+        printf "%s ", $2 == "ldr" ? base " " offset : $2 }' "$tmp/snapshot.s")
+want=$(printf '%s 512 %s 516 %s 520 %s 768 %s 772 %s 784 ' "${loads%% *}" "${loads%% *}" "${loads%% *}" \
+    "${loads%% *}" "${loads%% *}" "${loads%% *}")
+[ "$loads" = "$want" ] || fail "register loads are '$loads', want offsets 512 516 520 768 772 784 through one base"
+stores=$(awk -F'\t' -v page="${loads%% *}" "$access"'
+    $2 ~ /^(str|stm|swp)/ {
+        operand($3)
+        if ($2 != "str" || base == page || offset >= 24) print $2 "\t" $3 }' "$tmp/snapshot.s")
+[ -z "$stores" ] || fail "stores through the register page, or other than the snapshot's: $(tr '\n\t' '; ' <<<"$stores")"
 
 "$strip" -o "$tmp/stripped" "$image"
 size=$(stat -c %s "$tmp/stripped")
