@@ -3,8 +3,9 @@
 #
 # Sets up this Debian 12 or 13 machine for pllpeek, then builds it: installs
 # the Debian packages the builds and tests need (with sudo unless you are
-# root), builds musl for ARMv4T and fetches the default emulated board's
-# kernel, Debian's (both once, into .deps/), and builds every preset of
+# root), builds musl for ARMv4T, fetches the plugin header of the installed
+# qemu for the watch of the register page and the default emulated board's
+# kernel, Debian's (each once, into .deps/), and builds every preset of
 # CMakePresets.json. Then tools/emulated-board.sh runs pllpeek on an emulated
 # board. The other boards' kernels come when first asked for.
 #
@@ -35,7 +36,8 @@ start=$SECONDS
 
 packages=(cmake make g++ libgtest-dev libbenchmark-dev dpkg-dev xz-utils
           g++-arm-linux-gnueabi gcc-arm-none-eabi qemu-user qemu-system-arm cpio
-          g++-arm-linux-gnueabihf man-db python3 shellcheck cmark-gfm bc bison flex curl bzip2)
+          g++-arm-linux-gnueabihf man-db python3 shellcheck cmark-gfm bc bison flex curl bzip2
+          libglib2.0-dev pkg-config)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -56,6 +58,7 @@ if [ ${#missing[@]} -ne 0 ]; then
 fi
 
 tools/libexec/build-musl.sh
+tools/libexec/fetch-qemu-plugin-header.sh >/dev/null
 board=$(default_board)
 tools/libexec/get-kernel.sh "$board"
 

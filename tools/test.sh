@@ -30,7 +30,8 @@ done
 boot_slow='^$'
 [ ${#slow[@]} -eq 0 ] || boot_slow="^(kernel|emulated)_board_($(IFS='|' && echo "${slow[*]//./\\.}"))\$"
 
-tools/libexec/build-musl.sh && tools/libexec/get-kernel.sh "${quick[@]}" || exit 1
+tools/libexec/build-musl.sh && tools/libexec/fetch-qemu-plugin-header.sh >/dev/null &&
+    tools/libexec/get-kernel.sh "${quick[@]}" || exit 1
 slow_kernels='' slow_log=$(mktemp)
 trap '[ -z "$slow_kernels" ] || kill -- "-$slow_kernels" 2>/dev/null; rm -f "$slow_log"' EXIT
 if [ ${#slow[@]} -ne 0 ]; then
