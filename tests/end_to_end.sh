@@ -2,21 +2,32 @@
 # Runs a pllpeek executable, unmodified, against register pages of our own:
 # the hand-written cases of report_cases.txt, random pages against the
 # model (MODEL, report-model), and every way a run can fail.
-#   end_to_end.sh [--only report|core] MODEL [EMULATOR ARGS...] PLLPEEK
+#   end_to_end.sh [--only report|core] --writer WRITER [--watch PLUGIN] MODEL [EMULATOR ARGS...] PLLPEEK
 # Each run happens in a private mount namespace whose /dev holds only what
 # the case puts there, so no real /dev/mem is ever touched. --only picks the
 # report cases (pages in, text out) or the cases that exercise every path of
 # the executable once, which is what each further core generation needs.
+# Nothing may write the page file: with PLUGIN, the watch of the page
+# (page_watch.so), each run goes under the emulator, the host's own for a
+# native PLLPEEK, and every access it makes to the page is seen, whatever
+# the file's filesystem; without it, a write shows only in the file's time,
+# which a tmpfs keeps. First WRITER (page_writer), which writes a register
+# with the value it holds, must be seen, or nothing runs.
 set -uo pipefail
 
-only=all
-if [ "${1:-}" = --only ]; then
-    only=$2
+only=all watch=''
+while [ $# -gt 0 ]; do
+    case $1 in
+    --only) only=$2 ;;
+    --writer) writer=$2 ;;
+    --watch) watch=$2 ;;
+    *) break ;;
+    esac
     shift 2
-fi
+done
 report_model=$1
 shift
-runner=("$@")
+emulator=("${@:1:$#-1}") pllpeek=${!#}
 here=$(cd "$(dirname "$0")" && pwd)
 register_page=$here/../tools/register-page.sh
 private_dev=$here/../tools/private-dev.sh
@@ -25,16 +36,24 @@ run_limit=$((10 * ${PLLPEEK_TIME_SCALE:-1}))
 
 source "$here/checks.sh"
 source "$here/report_checks.sh"
+source "$here/page_watch.sh"
+if [ -n "$watch" ] && [ ${#emulator[@]} -eq 0 ]; then
+    emulator=("qemu-$(uname -m)")
+    command -v "${emulator[0]}" >/dev/null || { echo "FAIL no ${emulator[0]} to watch a native pllpeek with"; exit 1; }
+fi
 
-# run_pllpeek DEVICE STDIO [ARGS...]: DEVICE is a page file to stand as
-# /dev/mem, "absent", or "unmappable" for a FIFO, which cannot be mapped and
-# keeps whatever is written to it. STDIO is "capture", "full" (standard
+# run_pllpeek DEVICE STDIO PROGRAM [ARGS...]: DEVICE is a page file to stand
+# as /dev/mem, "absent", or "unmappable" for a FIFO, which cannot be mapped
+# and keeps whatever is written to it. STDIO is "capture", "full" (standard
 # output on /dev/full), or the standard streams to close: "closed:1",
 # "closed:0,1,2" and so on. Standard output goes to $tmp/stdout and standard
-# error to $tmp/stderr where they are open.
+# error to $tmp/stderr where they are open; with a watch, its record to
+# $tmp/watch.
 run_pllpeek() {
-    local device=$1 stdio=$2 dev=$tmp/dev close='' machine=()
+    local device=$1 stdio=$2 dev=$tmp/dev close='' machine=() watching=()
     shift 2
+    rm -f "$tmp/watch"
+    [ -z "$watch" ] || watching=(-plugin "$watch,offset=0xD8130000,record=$tmp/watch")
     rm -rf "$dev" && mkdir "$dev"
     case $device in
     # Without a page, a run must not fall through to the machine's /dev/mem:
@@ -56,7 +75,8 @@ run_pllpeek() {
         case ,$close, in *,0,*) exec 0<&- ;; esac
         case ,$close, in *,1,*) exec 1>&- ;; esac
         case ,$close, in *,2,*) exec 2>&- ;; esac
-        exec "$@"' run-pllpeek "$close" "${runner[@]}" "$@" >"$stdout" 2>"$tmp/stderr"
+        exec "$@"' run-pllpeek "$close" ${emulator[@]+"${emulator[@]}"} ${watching[@]+"${watching[@]}"} "$@" \
+        >"$stdout" 2>"$tmp/stderr"
     local status=$?
     if [ "$device" = unmappable ]; then
         dd iflag=nonblock status=none <&"$fifo" >"$tmp/written" 2>/dev/null
@@ -80,6 +100,24 @@ device_state() {
     od -A x -t x4 -j $((0xD8130000)) -N 4096 "$1"
 }
 
+# A write that leaves the page's bytes as they were must show where the
+# runs go: in the watch's record, or else in the page file's state.
+"$register_page" "$tmp/written.mem" 0x10e 0x10a 0x110 2 2 4 || exit 1
+state_before=$(device_state "$tmp/written.mem")
+sleep 0.01
+run_pllpeek "$tmp/written.mem" capture "$writer"
+status=$?
+subject="a write of a register's value, by $writer"
+if [ "$status" -ne 0 ]; then
+    fail "status $status: $(cat "$tmp/stderr")"
+elif [ -n "$watch" ] && ! grep -q '^store 0xD8130200 32 .* user$' "$tmp/watch"; then
+    fail "the watch ($watch) does not see it here: its record is '$(tr '\n' ';' <"$tmp/watch" 2>/dev/null)'"
+elif [ -z "$watch" ] && [ "$(device_state "$tmp/written.mem")" = "$state_before" ]; then
+    fail "without a watch (tools/setup.sh builds one), only the page file's state could show it, and a write" \
+        "through a mapping does not change it on the filesystem of $tmp (a tmpfs keeps the file's time)"
+fi
+[ "$failures" -eq 0 ] || { echo "no run of pllpeek could show a write here"; exit 1; }
+
 # check_run NAME SETS DEVICE STDIO STATUS STDERR_PATTERN EXPECTED_REPORT [ARGS...]
 # SETS names the --only sets the case belongs to: r(eport), c(ore).
 check_run() {
@@ -94,7 +132,7 @@ check_run() {
     local state_before
     [ -f "$device" ] && state_before=$(device_state "$device")
 
-    run_pllpeek "$device" "$stdio" "$@"
+    run_pllpeek "$device" "$stdio" "$pllpeek" "$@"
     local status=$?
 
     if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
@@ -113,6 +151,12 @@ check_run() {
     fi
     if [ "$device" = unmappable ] && [ -s "$tmp/written" ]; then
         fail "written into the memory device: $(cat -v "$tmp/written")"
+    fi
+    if [ -n "$watch" ] && [ -f "$device" ]; then
+        # shellcheck disable=SC2046 # the six words
+        watched_ok "$tmp/watch" 1 "$pllpeek" $(page_words "$device" $((0xD8130000)))
+    elif [ -n "$watch" ]; then
+        watched_ok "$tmp/watch" 0 "$pllpeek"
     fi
     if [ -z "$report" ]; then
         [ -s "$tmp/stdout" ] && fail "stdout should be empty, got: $(cat "$tmp/stdout")"

@@ -13,7 +13,10 @@
 #   real kernel and turns each away with one line and status 2 where it
 #   cannot run it.
 # - With Debian's armhf compiler, another team's: the same build runs.
-#   integrator_build.sh ARMHF_CXX MODEL
+# Each run on a page file is watched with PLUGIN (page_watch.so), where
+# given, as end_to_end.sh says, after a write by a program of the same
+# toolchain.
+#   integrator_build.sh ARMHF_CXX MODEL [PLUGIN]
 # MODEL is the report's model (report-model), run on this machine.
 set -uo pipefail
 
@@ -22,7 +25,7 @@ source=$(dirname "$here")
 board=$source/tools/emulated-board.sh
 source "$here/checks.sh"
 source "$here/report_checks.sh"
-armhf=$1 report_model=$2
+armhf=$1 report_model=$2 watch=${3:-}
 
 # The README's toolchain file: the lines of the block after the sentence
 # that introduces it.
@@ -90,6 +93,13 @@ try() {
     fi
 }
 
+# page_file_runs NAME CXX: end_to_end.sh's options for a build of CXX: the
+# writer it must see first, built by CXX, and the watch.
+page_file_runs() {
+    "$2" -static -O2 -o "$tmp/$1.writer" "$here/page_writer.cpp" || { fail "$1: cannot build the page writer"; return 1; }
+    echo "--writer $tmp/$1.writer ${watch:+--watch $watch}"
+}
+
 # sysroot CXX: where a Debian cross compiler's libraries are: not in its
 # sysroot, /, but in /usr/TARGET.
 sysroot() {
@@ -107,24 +117,27 @@ if build static "$readme_cxx"; then
     elf=$(readelf -hlW "$exe")
     grep -q 'Machine: *ARM$' <<<"$elf" || fail "the installed executable is not ARM"
     grep -q INTERP <<<"$elf" && fail "the default build is not static"
-    bash "$here/end_to_end.sh" --only report "$report_model" qemu-arm -L "$libraries" "$exe" ||
-        fail "the installed executable reports register pages wrongly"
+    # shellcheck disable=SC2046 # the options' words
+    bash "$here/end_to_end.sh" --only report $(page_file_runs static "$readme_cxx") "$report_model" \
+        qemu-arm -L "$libraries" "$exe" || fail "the installed executable reports register pages wrongly"
     try "static, user-mode board" "is built for ARMv5TE, .* try --kernel" 2 --pllpeek "$exe"
     try "static, --kernel" "0x10e 0x10a 0x110 2 2 4" 0 --kernel --pllpeek "$exe"
 fi
 if build dynamic "$readme_cxx" -DPLLPEEK_STATIC=OFF; then
     exe=$tmp/dynamic/usr/bin/pllpeek
     readelf -lW "$exe" | grep -q INTERP || fail "PLLPEEK_STATIC=OFF still links statically"
-    bash "$here/end_to_end.sh" --only core "$report_model" qemu-arm -L "$libraries" "$exe" ||
-        fail "the dynamically linked executable fails"
+    # shellcheck disable=SC2046 # the options' words
+    bash "$here/end_to_end.sh" --only core $(page_file_runs dynamic "$readme_cxx") "$report_model" \
+        qemu-arm -L "$libraries" "$exe" || fail "the dynamically linked executable fails"
     try "dynamic, user-mode board" "is dynamically linked" 2 --pllpeek "$exe"
     try "dynamic, --kernel" "is dynamically linked" 2 --kernel --pllpeek "$exe"
 fi
 
 # Another team's toolchain, armhf: the same build, which runs.
 if build armhf "$armhf"; then
-    bash "$here/end_to_end.sh" --only core "$report_model" qemu-arm -L "$(sysroot "$armhf")" \
-        "$tmp/armhf/usr/bin/pllpeek" || fail "the armhf executable fails"
+    # shellcheck disable=SC2046 # the options' words
+    bash "$here/end_to_end.sh" --only core $(page_file_runs armhf "$armhf") "$report_model" \
+        qemu-arm -L "$(sysroot "$armhf")" "$tmp/armhf/usr/bin/pllpeek" || fail "the armhf executable fails"
 fi
 
 finish "integrator build checks" \
