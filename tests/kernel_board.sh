@@ -13,8 +13,11 @@
 # come to what the board says and be counted alike both ways; and the init,
 # asked where it reads a call's number, untraced and traced, must say what
 # the board says. How each kind of kernel answers, and why, is
-# doc/kernel-abi.md's.
-#   kernel_board.sh KIND PLLPEEK INIT PROBE MODEL
+# doc/kernel-abi.md's. WATCH (page_watch.so) sees every access to the
+# register page from power-on to power-off: pllpeek's six loads a run that
+# reads it, and nothing else, the kernel's included; where the page is the
+# kernel's own RAM, no access by user space.
+#   kernel_board.sh KIND PLLPEEK INIT PROBE MODEL WATCH
 # MODEL is the report's model (report-model).
 #
 # What a board must answer is in its folder, board/KIND/expected.conf, one
@@ -51,11 +54,12 @@
 # shellcheck disable=SC2154 # expect_NAME, which read_settings sets
 set -uo pipefail
 
-kind=$1 pllpeek=$2 init=$3 probe=$4 report_model=$5
+kind=$1 pllpeek=$2 init=$3 probe=$4 report_model=$5 watch=$6
 here=$(cd "$(dirname "$0")" && pwd)
 tools=$here/../tools
 source "$here/checks.sh"
 source "$here/report_checks.sh"
+source "$here/page_watch.sh"
 source "$here/../tools/lib/boards.sh"
 
 # What the entry probe answers, in its own words, which are these settings':
@@ -86,13 +90,14 @@ numbers=$(python3 -B "$here/arm_calls.py" --numbers)
 named() { sed -n "s/^$1 //p" <<<"$numbers"; }
 
 # boot NAME [boot-board.sh options]: boots with the runs in $tmp/NAME.runs,
-# pllpeek as /pllpeek and the probe as /kernel_entry_probe.
+# pllpeek as /pllpeek and the probe as /kernel_entry_probe, and the watch's
+# record in $tmp/NAME.watch.
 boot() {
     local name=$1
     shift
     local start=$SECONDS
-    "$tools/libexec/boot-board.sh" --kernel "$kind" --init "$init" --add "$probe" "$@" \
-        "$pllpeek" "$tmp/page" "$tmp/$name.runs" "$tmp/$name" ||
+    "$tools/libexec/boot-board.sh" --kernel "$kind" --init "$init" --add "$probe" --watch "$tmp/$name.watch" \
+        --watch-with "$watch" "$@" "$pllpeek" "$tmp/page" "$tmp/$name.runs" "$tmp/$name" ||
         { subject=$name fail "the board did not finish"; return 1; }
     echo "$kind boot '$name': $((SECONDS - start)) s"
 }
@@ -172,6 +177,10 @@ if boot board --page-after "$tmp/page-after"; then
     subject="$kind board"
     cmp -s "$tmp/page" "$tmp/page-after" || fail "the register page changed"
     clock_readings_ok
+    # Three runs read the page: as root, with standard output closed, traced.
+    subject="$kind board, the watch of the register page"
+    # shellcheck disable=SC2046 # the six words
+    watched_ok "$tmp/board.watch" 3 "$pllpeek" $(page_words "$tmp/page" 0)
 else
     # A board that does not finish its runs would not finish the others.
     finish "real-kernel checks"
@@ -180,15 +189,21 @@ fi
 if also protected; then
     # The page is the kernel's own RAM, which its /dev/mem refuses to map.
     echo "protected /pllpeek" >"$tmp/protected.runs"
-    boot protected --append "" &&
+    if boot protected --append ""; then
         check "$tmp/protected" protected 1 "mmap: Operation not permitted" ""
+        subject="$kind protected, the watch of the register page"
+        no_user_access "$tmp/protected.watch"
+    fi
 fi
 if also nothing-there; then
     # Nothing answers at the page's address: the first register read is a
     # bus error, before any output; 135 is 128 + SIGBUS.
     echo "nothing-there /pllpeek" >"$tmp/empty.runs"
-    boot empty --memory 1G &&
+    if boot empty --memory 1G; then
         check "$tmp/empty" nothing-there 135 "" "" "external abort on non-linefetch"
+        subject="$kind nothing-there, the watch of the register page"
+        watched_ok "$tmp/empty.watch" 0 "$pllpeek"
+    fi
 fi
 
 # expected NAME...: NAME=VALUE, as the board expects each, a line.

@@ -70,8 +70,8 @@ a missing include            | 2 | include=../common/test-shared/outr.conf      
 an include from the board's  | 2 | include=outer.conf                            | board/test-board/board.conf, line 2: include=outer.conf: no file board/test-board/outer.conf
 a missing fragment           | 4 | config+=own.confg                             | board/test-board/board.conf, line 4: config+=own.confg: no file own.confg in board/test-board
 a pattern that finds none    | 0 | patches+=*.diff                               | board/test-board/board.conf, line 5: patches+=*.diff: no file *.diff in board/test-board
-a list set as one value      | 4 | config=own.config                             | board/test-board/board.conf, line 4: not one of include about default kernel config+ patches+ cc dtb machine ram_start memory kernel_ram append: config=own.config
-an unknown setting           | 0 | colour=red                                    | board/test-board/board.conf, line 5: not one of include about default kernel config+ patches+ cc dtb machine ram_start memory kernel_ram append: colour=red
+a list set as one value      | 4 | config=own.config                             | board/test-board/board.conf, line 4: not one of include about default kernel config+ patches+ cc dtb machine ram_start ram_region memory kernel_ram append: config=own.config
+an unknown setting           | 0 | colour=red                                    | board/test-board/board.conf, line 5: not one of include about default kernel config+ patches+ cc dtb machine ram_start ram_region memory kernel_ram append: colour=red
 an about of another Linux    | 1 | about=the test's board, Linux 9.99            | board/test-board/board.conf, line 1: its about line does not name its kernel, Linux 9.9
 a machine without its core   | 0 | machine=integratorcp                          | board/test-board/board.conf, line 5: machine=integratorcp: not qemu's MACHINE and CPU
 a board that includes itself | 2 | include=board.conf                            | board/test-board/board.conf, line 2: include=board.conf: includes nest more than 8 deep

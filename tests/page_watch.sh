@@ -61,3 +61,13 @@ watched_ok() {
     done <"$record"
     [ "$n" -eq $((reads * 6)) ] || fail "the page was read $n times, want pllpeek's six loads $reads times"
 }
+
+# no_user_access RECORD: the watch's RECORD is whole, and holds no access by
+# user space: where the page is the kernel's own RAM, the kernel's.
+no_user_access() {
+    if ! [[ $(tail -n 1 "$1" 2>/dev/null) =~ ^watched\ [0-9]+$ ]]; then
+        fail "the watch's record does not end as a whole one does: $(tail -n 2 "$1" 2>/dev/null | tr '\n' ' ')"
+    elif grep -q ' user$' "$1"; then
+        fail "user space accessed the page: $(grep -m 1 ' user$' "$1")"
+    fi
+}

@@ -22,6 +22,8 @@
 #               arch/arm/boot/dts; none: the board passes ATAGs
 #   machine     qemu's machine and core: MACHINE CPU
 #   ram_start   where the board's memory starts
+#   ram_region  where qemu's region of that memory lies, where ram_start
+#               mirrors it; by default ram_start
 #   memory      how much memory qemu gives it
 #   kernel_ram  how much of it the kernel takes (mem=)
 #   append      what the kernel's command line adds
@@ -128,7 +130,7 @@ load_board() {
         return 1
     fi
     read_settings "$board_dir/board.conf" board about default kernel config+ patches+ cc dtb machine ram_start \
-        memory kernel_ram append || return 1
+        ram_region memory kernel_ram append || return 1
     for setting in about kernel machine ram_start memory kernel_ram; do
         value=board_$setting
         [ -n "${!value}" ] && continue

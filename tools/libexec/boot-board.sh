@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # usage: boot-board.sh [--kernel KIND] [--init FILE] [--memory SIZE] [--append ARGS]
-#                      [--page-after FILE] [--add PROGRAM] PLLPEEK PAGE RUNS RESULTS
+#                      [--page-after FILE] [--add PROGRAM] [--watch FILE [--watch-with PLUGIN]]
+#                      PLLPEEK PAGE RUNS RESULTS
 #
 # Boots an emulated board (a folder of board/) with its real Linux kernel and
 # a register page at physical address 0xD8130000, and runs pllpeek there. Its
@@ -27,6 +28,11 @@
 #                      the board stopped
 #   --add PROGRAM      another program for the runs, as /NAME, NAME its file's
 #                      name
+#   --watch FILE       every access to the register page from power-on to
+#                      power-off, as the watch records it into FILE
+#                      (board/common/watch/page_watch.c)
+#   --watch-with PLUGIN  the watch, default
+#                      build/armv4t/page-watch/page_watch.so
 # PLLPEEK_TIME_SCALE=N allows a slow machine N times the 90 s a board gets.
 # shellcheck disable=SC2154 # board_SETTING, which load_board sets
 set -euo pipefail
@@ -36,8 +42,9 @@ source "$here/../lib/command.sh"
 source "$here/../lib/boards.sh"
 
 option_kernel='' option_init=$top/build/armv4t/board/init option_memory='' option_page_after='' option_add=''
+option_watch='' option_watch_with=$top/build/armv4t/page-watch/page_watch.so
 unset option_append
-parse_options 'kernel= init= memory= append= page-after= add=' "$@"
+parse_options 'kernel= init= memory= append= page-after= add= watch= watch-with=' "$@"
 set -- "${arguments[@]}"
 [ $# -eq 4 ] || usage_error "give PLLPEEK PAGE RUNS RESULTS, not $# arguments (see --help)"
 pllpeek=$1 page=$2 runs=$3 results=$4
@@ -56,6 +63,15 @@ for file in "${board[@]}"; do
 done
 [ -f "$init" ] || { error "no board init $init: run tools/setup.sh first"; exit 2; }
 [ -z "$option_add" ] || [ -f "$option_add" ] || { error "no program $option_add to add"; exit 2; }
+# The watch sees the page where the board's memory holds it and, where the
+# board mirrors its memory, where the qemu's region of it lies, as qemu 7.2
+# reports it.
+watching=()
+if [ -n "$option_watch" ]; then
+    [ -f "$option_watch_with" ] || { error "no watch $option_watch_with: run tools/setup.sh first"; exit 2; }
+    printf -v mirror '0x%X' $((0xD8130000 - board_ram_start + ${board_ram_region:-$board_ram_start}))
+    watching=(-plugin "$option_watch_with,page=0xD8130000,page=$mirror,record=$option_watch")
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -81,7 +97,7 @@ start=$SECONDS
 QEMU_AUDIO_DRV=none timeout "$limit" qemu-system-arm "${board[@]}" \
     -m "$memory" "${ram_backend[@]}" -nographic -no-reboot -nic none \
     -initrd "$work/initramfs" -append "panic=1 $board_append ${option_append-mem=$board_kernel_ram}" \
-    -device "loader,file=$page,addr=0xD8130000,force-raw=on" \
+    -device "loader,file=$page,addr=0xD8130000,force-raw=on" ${watching[@]+"${watching[@]}"} \
     </dev/null 2>"$work/qemu.err" | tr -d '\r\000' >"$console" || true
 
 if ! grep -qx '@@board done' "$console"; then
