@@ -2,8 +2,9 @@
 # Tries tools/emulated-board.sh as a newcomer would: its help, every kind of
 # bad argument, and runs on the user-mode board and on each board of board/,
 # with registers from a printed seed and with the README's board, whose
-# output must be exactly pllpeek's seven lines; and a board's folder copied
-# under a new name.
+# output must be exactly pllpeek's seven lines, and whose page, watched,
+# pllpeek's six loads alone, with the registers' values; and a board's
+# folder copied under a new name.
 #   emulated_board.sh PLLPEEK MODEL [KIND]
 # MODEL is the report's model (report-model). With KIND, the runs on the
 # board KIND alone; without, the rest.
@@ -14,6 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 board=$here/../tools/emulated-board.sh
 source "$here/checks.sh"
 source "$here/report_checks.sh"
+source "$here/page_watch.sh"
 source "$here/../tools/lib/boards.sh"
 mapfile -t kinds < <(board_kinds)
 
@@ -77,11 +79,13 @@ fi
 seed=${PLLPEEK_E2E_SEED:-$(date +%s)}
 RANDOM=$seed
 echo "registers from seed $seed"
-# ran_as REPORT: the last run wrote REPORT and a benchmark line, and nothing else.
+# ran_as REGISTERS...: the last run, watched, wrote the report of the six
+# REGISTERS and a benchmark line, and nothing else, and its page was read as
+# pllpeek reads it.
 ran_as() {
     [ "$status" -eq 0 ] || fail "status $status"
-    [ -s "$tmp/err" ] && fail "stderr: $(cat "$tmp/err")"
-    check_output "$1" "$tmp/out"
+    check_output "$(model_report "$@")" "$tmp/out"
+    watched_ok "$tmp/err" 1 "$pllpeek" "$@"
 }
 # The board twice, or the user-mode board's: with random registers, named as
 # --kernel=KIND, and with none, the plausible board that the README shows,
@@ -93,11 +97,11 @@ options=(${kind:+"--kernel=$kind"})
 [ "$kind" != "$default" ] || options=(--kernel)
 random_registers
 printf -v registers ' 0x%08x' "${regs[@]}"
-try "board ${options[*]:-user-mode},$registers" --pllpeek "$pllpeek" ${options[@]+"${options[@]}"} "${regs[@]}"
-ran_as "$(model_report "${regs[@]}")"
+try "board ${options[*]:-user-mode},$registers" --watch --pllpeek "$pllpeek" ${options[@]+"${options[@]}"} "${regs[@]}"
+ran_as "${regs[@]}"
 options=(${kind:+--kernel "$kind"})
-try "board ${options[*]:-user-mode}, no registers" --pllpeek "$pllpeek" ${options[@]+"${options[@]}"}
-ran_as "$(model_report 0x10e 0x10a 0x110 2 2 4)"
+try "board ${options[*]:-user-mode}, no registers" --watch --pllpeek "$pllpeek" ${options[@]+"${options[@]}"}
+ran_as 0x10e 0x10a 0x110 2 2 4
 
 if [ -z "$only" ]; then
     # A board is its folder: in a copy of the sources (sharing this tree's
@@ -116,8 +120,8 @@ if [ -z "$only" ]; then
     try "a copied board's help" --help
     grep -q "^ *copied-board  *${board_about:0:20}" "$tmp/out" ||
         fail "does not name it with its line: $(grep -A1 copied-board "$tmp/out")"
-    try "a copied board, no registers" --pllpeek "$pllpeek" --kernel=copied-board
-    ran_as "$(model_report 0x10e 0x10a 0x110 2 2 4)"
+    try "a copied board, no registers" --watch --pllpeek "$pllpeek" --kernel=copied-board
+    ran_as 0x10e 0x10a 0x110 2 2 4
 fi
 
 if [ -n "$only" ]; then

@@ -10,8 +10,8 @@
 #   and the man page are checked, the report cases run on the installed
 #   executables under qemu-arm with the toolchain's libraries, and the
 #   executables meet tools/emulated-board.sh, which runs the static one on a
-#   real kernel and turns each away with one line and status 2 where it
-#   cannot run it.
+#   real kernel, its page watched, and turns each away with one line and
+#   status 2 where it cannot run it.
 # - With Debian's armhf compiler, another team's: the same build runs.
 # Each run on a page file is watched with PLUGIN (page_watch.so), where
 # given, as end_to_end.sh says, after a write by a program of the same
@@ -25,6 +25,7 @@ source=$(dirname "$here")
 board=$source/tools/emulated-board.sh
 source "$here/checks.sh"
 source "$here/report_checks.sh"
+source "$here/page_watch.sh"
 armhf=$1 report_model=$2 watch=${3:-}
 
 # The README's toolchain file: the lines of the block after the sentence
@@ -121,7 +122,8 @@ if build static "$readme_cxx"; then
     bash "$here/end_to_end.sh" --only report $(page_file_runs static "$readme_cxx") "$report_model" \
         qemu-arm -L "$libraries" "$exe" || fail "the installed executable reports register pages wrongly"
     try "static, user-mode board" "is built for ARMv5TE, .* try --kernel" 2 --pllpeek "$exe"
-    try "static, --kernel" "0x10e 0x10a 0x110 2 2 4" 0 --kernel --pllpeek "$exe"
+    try "static, --kernel" "0x10e 0x10a 0x110 2 2 4" 0 --kernel --watch --pllpeek "$exe"
+    watched_ok "$tmp/err" 1 "$exe" 0x10e 0x10a 0x110 2 2 4
 fi
 if build dynamic "$readme_cxx" -DPLLPEEK_STATIC=OFF; then
     exe=$tmp/dynamic/usr/bin/pllpeek

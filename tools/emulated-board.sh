@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# usage: emulated-board.sh [--kernel [KIND]] [--pllpeek FILE] [PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV]
+# usage: emulated-board.sh [--kernel [KIND]] [--pllpeek FILE] [--watch] [PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV]
 #
 # Runs an ARM pllpeek on an emulated board whose clock registers hold the
 # values you give, and prints what pllpeek prints.
@@ -21,6 +21,11 @@
 #                    tells where it finds a release).
 #   --pllpeek FILE   the static ARM executable to run
 #                    (default: build/armv4t/pllpeek, which tools/setup.sh builds)
+#   --watch          also every access to the register page that the board's
+#                    bus saw, from power-on to power-off, after pllpeek's
+#                    own output on standard error, one a line as devmem
+#                    names it: load|store ADDRESS WIDTH VALUE pc PC
+#                    user|kernel, then "watched" and their count
 #   -h, --help       this text
 #
 # Registers: all six or none, each 32 bits, in hex with 0x (0x10e) or in
@@ -70,7 +75,8 @@ takes_value() {
 }
 
 unset option_kernel option_pllpeek
-parse_options 'kernel=? pllpeek=' "$@"
+option_watch=no
+parse_options 'kernel=? pllpeek= watch' "$@"
 set -- "${arguments[@]}"
 kernel=
 if [ -n "${option_kernel+given}" ]; then
@@ -122,6 +128,25 @@ say_signal() {
 
 board=$(mktemp -d)
 trap 'rm -rf "$board"' EXIT
+watch=$(dirname "$here")/build/armv4t/page-watch/page_watch.so
+if [ "$option_watch" = yes ] && [ ! -f "$watch" ]; then
+    cannot_run "no watch $watch: run tools/setup.sh first"
+fi
+
+# show_watched PAGE: the watch's record of the run on PAGE, whose register
+# page lies at its start, on standard error; a load's value, which qemu 7.2
+# does not give, is the page's, where nothing was stored.
+show_watched() {
+    [ "$option_watch" = yes ] || return 0
+    local access address width value rest stored=no
+    ! grep -q '^store ' "$board/watch" || stored=yes
+    while read -r access address width value rest; do
+        if [ "$access" = load ] && [ "$value" = - ] && [ "$stored" = no ]; then
+            printf -v value '0x%08X' "$(od -A n -t u4 -j $((address - 0xD8130000 + $2)) -N 4 "$1")"
+        fi
+        echo "$access${address:+ $address}${width:+ $width}${value:+ $value}${rest:+ $rest}"
+    done <"$board/watch" >&2
+}
 
 if [ -z "$kernel" ]; then
     case $built_for in
@@ -138,6 +163,7 @@ if [ -z "$kernel" ]; then
         run=("$here/libexec/user-mode.sh" -L "$board")
         [ -f "$board/dev/mem" ] || cannot_run "cannot lay out the register page"
     fi
+    [ "$option_watch" = no ] || run+=(-plugin "$watch,offset=0xD8130000,record=$board/watch")
     ulimit -c 0
     status=0
     { "${run[@]}" "$pllpeek" 2>"$board/stderr"; } 2>/dev/null || status=$?
@@ -146,6 +172,7 @@ if [ -z "$kernel" ]; then
     fi
     grep -v '^qemu: uncaught target signal ' "$board/stderr" >&2 || true
     say_signal "$status"
+    show_watched "$board/dev/mem" $((0xD8130000))
     exit "$status"
 fi
 
@@ -153,9 +180,13 @@ fi
 "$here/libexec/get-kernel.sh" "$kernel" >&2 || exit 2
 write_register_page "$board/page" page "$@"
 echo "run /pllpeek" >"$board/runs"
-"$here/libexec/boot-board.sh" --kernel="$kernel" "$pllpeek" "$board/page" "$board/runs" "$board/results" || exit 2
+watching=()
+[ "$option_watch" = no ] || watching=(--watch "$board/watch" --watch-with "$watch")
+"$here/libexec/boot-board.sh" --kernel="$kernel" ${watching[@]+"${watching[@]}"} "$pllpeek" "$board/page" \
+    "$board/runs" "$board/results" || exit 2
 cat "$board/results/run.stdout"
 cat "$board/results/run.stderr" >&2
 status=$(cat "$board/results/run.status")
 say_signal "$status"
+show_watched "$board/page" 0
 exit "$status"
