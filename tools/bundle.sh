@@ -5,8 +5,9 @@
 # build (tools/setup.sh makes it): the stripped executable, its man page, the
 # licence and the notices of what it carries, BUILDINFO (how it was made: the
 # source commit, the C library and its patches, the Debian packages of the
-# compilers, the flags, the executable's sha256) and SHA256SUMS. The same
-# sources and packages give the same bytes, on any machine.
+# compilers, the flags, the executable's sha256) and SHA256SUMS, and prints
+# the bundle's sha256, which a release publishes, and the executable's. The
+# same sources and packages give the same bytes, on any machine.
 #
 #   -o DIR      where the bundle goes
 #   -h, --help  this text
@@ -72,4 +73,7 @@ tar -C "$stage" --sort=name --mtime="$released 00:00Z" --owner=0 --group=0 --num
     --mode=u=rwX,go=rX -cf - "$name" | gzip -n -9 >"$out/$name.tar.gz.new"
 mv "$out/$name.tar.gz.new" "$out/$name.tar.gz"
 echo "$command_name: $out/$name.tar.gz"
+echo "the bundle's sha256, which a release publishes beside it:"
+(cd "$out" && sha256sum "$name.tar.gz")
+echo "its executable's, BUILDINFO's Executable-SHA256:"
 (cd "$dir" && sha256sum pllpeek)
