@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Checks the release bundle (tools/bundle.sh): made twice, the same bytes;
 # its executable the installed, stripped one of this build; its checksums
-# right; its BUILDINFO true of this machine (the Debian packages' versions,
-# the C library's source and patches, the executable's sha256); one owner and
-# one time for every file; and the release named alike by the executable, the
-# bundle and the changelog.
+# right, and the bundle's and the executable's printed; its BUILDINFO true
+# of this machine (the Debian packages' versions, the C library's source and
+# patches, the executable's sha256); one owner and one time for every file;
+# the release named alike by the executable and the changelog; and the
+# bundle named as git describe names its commit from a tag at the release's,
+# the one that sets its date: in this tree, in a tree whose one commit is
+# the release's, and in one of a commit after it.
 #   check_bundle.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 
@@ -13,13 +16,26 @@ source "$(dirname "$0")/checks.sh"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 released=$(sed -n 's/^PLLPEEK_RELEASE_DATE:INTERNAL=//p' "$build/CMakeCache.txt")
-name=pllpeek-$version-armv4t
+# described TREE: what git describe names TREE's commit, in a clone with a
+# tag of the version at the release's commit, -dirty where the tree has
+# changes not committed.
+described() {
+    local clone=$tmp/described release
+    rm -rf "$clone" && git clone -q "$1" "$clone"
+    release=$(git -C "$clone" log -1 --format=%H -G'^set\(PLLPEEK_RELEASE_DATE ' -- CMakeLists.txt)
+    git -C "$clone" tag "$version" "$release"
+    echo "$(git -C "$clone" describe --tags)$([ -z "$(git -C "$1" status --porcelain --untracked-files=no)" ] || echo -dirty)"
+}
+name=pllpeek-$(described "$source_dir")-armv4t
 for copy in first second; do
     "$source_dir/tools/bundle.sh" -o "$tmp/$copy" >"$tmp/$copy.log" 2>&1 ||
         { echo "FAIL bundle.sh: $(cat "$tmp/$copy.log")"; exit 1; }
 done
 bundle=$tmp/first/$name.tar.gz
+[ -f "$bundle" ] || { echo "FAIL no $name.tar.gz: $(cat "$tmp/first.log")"; exit 1; }
 cmp -s "$bundle" "$tmp/second/$name.tar.gz" || fail "two bundles of the same build differ"
+grep -qx "$(sha256sum <"$bundle" | cut -d' ' -f1)  $name.tar.gz" "$tmp/first.log" ||
+    fail "does not print the bundle's sha256: $(cat "$tmp/first.log")"
 
 listing=$(tar -tvzf "$bundle")
 [ "$(tar -tzf "$bundle")" = "$(tar -tzf "$bundle" | LC_ALL=C sort)" ] || fail "names not sorted: $listing"
@@ -42,7 +58,11 @@ grep -qx "## $version — $released" "$source_dir/CHANGELOG.md" ||
 
 info=$dir/BUILDINFO
 field() { sed -n "s/^$1: //p" "$info"; }
-[ "$(field Version)" = "$version ($released)" ] || fail "BUILDINFO's version: $(field Version)"
+summary="${name#pllpeek-}" && summary=${summary%-armv4t}
+if [ "$summary" = "$version" ]; then summary+=" ($released)"; else summary+=", after release $version ($released)"; fi
+[ "$(field Version)" = "$summary" ] || fail "BUILDINFO's version: $(field Version), want $summary"
+grep -qx "$(field Executable-SHA256)  pllpeek" "$tmp/first.log" ||
+    fail "does not print the executable's sha256: $(cat "$tmp/first.log")"
 [ "$(field Executable-SHA256)" = "$(sha256sum <"$dir/pllpeek" | cut -d' ' -f1)" ] ||
     fail "BUILDINFO's Executable-SHA256 is not the executable's"
 [[ $(field Source) == "git commit $(git -C "$source_dir" rev-parse HEAD)"* ]] ||
@@ -57,6 +77,26 @@ while read -r package recorded; do
     installed=$(dpkg-query -W -f '${Version}' "$package" 2>/dev/null)
     [ "$recorded" = "$installed" ] || fail "BUILDINFO has $package $recorded, this machine ${installed:-none}"
 done <<<"$packages"
+
+# A tree whose one commit is the release's, then one of a commit after it,
+# each with this build, which is the same executable.
+release_tree=$tmp/release-tree
+copy_sources "$source_dir" "$release_tree"
+mkdir -p "$release_tree/build" && ln -s "$build" "$release_tree/build/armv4t"
+git -C "$release_tree" init -q && git -C "$release_tree" add -A &&
+    git -C "$release_tree" -c user.name=test -c user.email=test@invalid commit -q -m "Release $version"
+for commit in release after; do
+    if [ "$commit" = after ]; then
+        echo "a line after the release" >>"$release_tree/README.md"
+        git -C "$release_tree" -c user.name=test -c user.email=test@invalid commit -q -am "After the release"
+    fi
+    subject="a bundle of the $commit commit"
+    want=pllpeek-$(described "$release_tree")-armv4t
+    [ "$commit" = after ] || [ "$want" = "pllpeek-$version-armv4t" ] || fail "git describes the release as $want"
+    "$release_tree/tools/bundle.sh" -o "$tmp/$commit" >"$tmp/$commit.log" 2>&1 || fail "bundle.sh: $(cat "$tmp/$commit.log")"
+    [ -f "$tmp/$commit/$want.tar.gz" ] || fail "not $want.tar.gz: $(ls "$tmp/$commit")"
+done
+subject=''
 
 finish "bundle checks" "$name.tar.gz: the same bytes twice, $(sha256sum <"$bundle" | cut -c1-16)...;\
  its executable installed here, BUILDINFO true of this machine"

@@ -2,7 +2,10 @@
 # usage: tools/bundle.sh [-o DIR]
 #
 # Makes pllpeek-VERSION-armv4t.tar.gz in DIR (default dist/) from the armv4t
-# build (tools/setup.sh makes it): the stripped executable, its man page, the
+# build (tools/setup.sh makes it), VERSION the release's from the release's
+# own commit, else as git describe names the commit, the release's followed
+# by how many commits after it, its hash and -dirty for changes not
+# committed (1.1.0-38-g5103688): the stripped executable, its man page, the
 # licence and the notices of what it carries, BUILDINFO (how it was made: the
 # source commit, the C library and its patches, the Debian packages of the
 # compilers, the flags, the executable's sha256) and SHA256SUMS, and prints
@@ -30,7 +33,23 @@ cmake --build "$build" --target pllpeek >/dev/null
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 version=$(cached CMAKE_PROJECT_VERSION)
 released=$(cached PLLPEEK_RELEASE_DATE)
-name=pllpeek-$version-armv4t
+# What the bundle is: the release, made from the release's own commit, the
+# one that sets its date; else, as git describe names a later commit,
+# VERSION-COMMITS-gHASH, with -dirty for changes not committed. The
+# executable names the release it comes from, so that it keeps its bytes
+# from one release to the next.
+described=$version summary="$version ($released)"
+if head=$(git rev-parse --short HEAD 2>/dev/null); then
+    release=$(git log -1 --format=%H -G'^set\(PLLPEEK_RELEASE_DATE ' -- CMakeLists.txt)
+    commits=$(git rev-list --count "${release:-HEAD}..HEAD")
+    if [ -z "$release" ] || [ "$commits" -ne 0 ]; then
+        described=$version-${release:+$commits-}g$head summary="$described, after release $version ($released)"
+    fi
+    if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+        described+=-dirty summary="$described, after release $version ($released)"
+    fi
+fi
+name=pllpeek-$described-armv4t
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -54,7 +73,7 @@ source=$(git rev-parse HEAD 2>/dev/null || echo unknown)
 relative() { sed "s|$top/cmake/\.\./||g; s|$top/||g"; }
 {
     echo "Format: pllpeek BUILDINFO 1"
-    echo "Version: $version ($released)"
+    echo "Version: $summary"
     echo "Source: git commit $source"
     echo "Build: cmake --preset armv4t (cmake/armv4t-musl.cmake), then cmake --install --strip"
     echo "Compile-Flags: $(sed -n 's/^CXX_FLAGS = //p' "$build/CMakeFiles/pllpeek.dir/flags.make" | relative)"
