@@ -32,8 +32,8 @@ tools/register-page.sh --page-only "$board/page" 0x10e 0x10a 0x110 2 2 4
 # median RESULTS PREFIX: their median.
 passes() { for f in "$1/$2"*.stdout; do tail -n 1 "$f" | cut -d' ' -f3; done | sort -n; }
 median() { passes "$1" "$2" | sed -n 4,5p | awk '{ s += $1 } END { print s / 2 }'; }
-echo "== pass counts on every board, 8 runs each"
-for i in 1 2 3 4 5 6 7 8; do echo "run$i /pllpeek"; done >"$board/each.runs"
+echo "== pass counts on every board, settled, 8 runs each"
+{ echo "run1 --settled /pllpeek" && for i in 2 3 4 5 6 7 8; do echo "run$i /pllpeek"; done; } >"$board/each.runs"
 for kernel in $(board_kinds); do
     tools/libexec/get-kernel.sh "$kernel" >/dev/null
     tools/libexec/boot-board.sh --kernel "$kernel" build/armv4t/pllpeek "$board/page" "$board/each.runs" "$board/$kernel"

@@ -179,7 +179,8 @@ fi
 # Where it cannot, get-kernel.sh says why, the last word of the run.
 "$here/libexec/get-kernel.sh" "$kernel" >&2 || exit 2
 write_register_page "$board/page" page "$@"
-echo "run /pllpeek" >"$board/runs"
+# As on a board long after its boot (board/common/init/init.cpp).
+echo "run --settled /pllpeek" >"$board/runs"
 watching=()
 [ "$option_watch" = no ] || watching=(--watch "$board/watch" --watch-with "$watch")
 "$here/libexec/boot-board.sh" --kernel="$kernel" ${watching[@]+"${watching[@]}"} "$pllpeek" "$board/page" \

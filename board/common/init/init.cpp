@@ -1,7 +1,7 @@
 // The init of the emulated boards with a real kernel. It runs what /runs
 // lists, one run per line:
 //   NAME [--user] [--close-stdout] [--count-calls | --count-calls-by-registers]
-//        PROGRAM [ARGS...]
+//        [--settled] PROGRAM [ARGS...]
 //     --user             as uid and gid 1000, in no other group
 //     --close-stdout     with standard output closed
 //     --count-calls      traced: the calls it makes, counted by the number
@@ -12,6 +12,8 @@
 //     --count-calls-by-registers
 //                        the same, by the registers and the svc on every
 //                        kernel
+//     --settled          once the board's core is the init's alone, as on a
+//                        board long after its boot
 // and reports each run on the console (console.hpp): what it wrote, the
 // kernel's log meanwhile, the calls it made, its status; then restarts the
 // board, which ends the emulator. Run as /init --call-numbers, it says where
@@ -25,11 +27,13 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/klog.h>
+#include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/reboot.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "call_counter.hpp"
@@ -52,6 +56,7 @@ struct run_options {
     bool close_stdout = false;
     bool count_calls = false;
     bool by_registers = false;
+    bool settled = false;
 };
 
 char buffer[64 * 1024];
@@ -81,6 +86,65 @@ char buffer[64 * 1024];
     _exit(127);
 }
 
+// The clock ticks that the board's tasks have spent, all of them and the
+// init's, as /proc counts them; false where the kernel has no /proc.
+bool ticks_spent(unsigned long long *all, unsigned long long *init)
+{
+    static char text[1024];
+    unsigned long long user, nice, system, idle, iowait, irq, softirq, steal, own_user, own_system;
+    int fd = open("/proc/stat", O_RDONLY);
+    ssize_t size = fd < 0 ? -1 : read(fd, text, sizeof text - 1);
+    if (fd >= 0)
+        close(fd);
+    if (size <= 0)
+        return false;
+    text[size] = '\0';
+    if (sscanf(text, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait, &irq,
+               &softirq, &steal) != 8)
+        return false;
+    *all = user + nice + system + irq + softirq + steal;
+    fd = open("/proc/self/stat", O_RDONLY);
+    size = fd < 0 ? -1 : read(fd, text, sizeof text - 1);
+    if (fd >= 0)
+        close(fd);
+    if (size <= 0)
+        return false;
+    text[size] = '\0';
+    // After "(comm) ", the fields from the state on: utime is the 12th.
+    const char *after = strrchr(text, ')');
+    if (!after || sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &own_user,
+                         &own_system) != 2)
+        return false;
+    *init = own_user + own_system;
+    return true;
+}
+
+// Waits until the board's tasks have spent nine tenths of a tenth of a
+// second's ticks as the init's, twenty seconds at most. Right after its
+// boot a kernel may go on with work of its own: under qemu, Linux 6.12 and
+// 7.2 test their crypto algorithms in the background for seconds, and a run
+// then gets half the board's core (doc/measured.md); on a real board that
+// work is done long before. A kernel without /proc cannot tell.
+void settle()
+{
+    mkdir("/proc", 0555);
+    mount("proc", "/proc", "proc", 0, nullptr);
+    for (int window = 0; window < 200; ++window) {
+        unsigned long long all, init, all_after, init_after;
+        if (!ticks_spent(&all, &init))
+            return;
+        timespec start, now;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        do
+            clock_gettime(CLOCK_MONOTONIC, &now);
+        while ((now.tv_sec - start.tv_sec) * 1000000000 + now.tv_nsec - start.tv_nsec < 100000000);
+        if (!ticks_spent(&all_after, &init_after))
+            return;
+        if ((init_after - init) * 10 >= (all_after - all) * 9)
+            return;
+    }
+}
+
 // Runs one line of /runs, split into words in place.
 void run(char **words)
 {
@@ -96,6 +160,8 @@ void run(char **words)
             options.count_calls = true;
         else if (strcmp(*argv, "--count-calls-by-registers") == 0)
             options.count_calls = options.by_registers = true;
+        else if (strcmp(*argv, "--settled") == 0)
+            options.settled = true;
         else
             break;
     }
@@ -104,6 +170,8 @@ void run(char **words)
         return;
     }
 
+    if (options.settled)
+        settle();
     fflush(stdout);
     klogctl(SYSLOG_ACTION_CLEAR, nullptr, 0);
     pid_t child = fork();
