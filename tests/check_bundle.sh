@@ -44,11 +44,13 @@ bad=$(awk -v date="$released" '$2 != "0/0" || $4 != date || $5 != "00:00"' <<<"$
 
 tar -xzf "$bundle" -C "$tmp" || { echo "FAIL cannot unpack $bundle"; exit 1; }
 dir=$tmp/$name
-want_files="BUILDINFO LICENSE SHA256SUMS gcc.copyright libgcc.copyright musl.copyright musl.source pllpeek pllpeek.1"
+want_files="BUILDINFO LICENSE SHA256SUMS libgcc.copyright musl.copyright musl.source pllpeek pllpeek.1"
 files=$(find "$dir" -mindepth 1 -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')
 [ "$files" = "$want_files " ] || fail "files: $files"
 (cd "$dir" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not hold"
-[ "$(wc -l <"$dir/SHA256SUMS")" -eq 8 ] || fail "SHA256SUMS does not name every other file"
+[ "$(wc -l <"$dir/SHA256SUMS")" -eq 7 ] || fail "SHA256SUMS does not name every other file"
+grep -q 'GCC RUNTIME LIBRARY EXCEPTION' "$dir/libgcc.copyright" ||
+    fail "libgcc.copyright does not give the GCC Runtime Library Exception under which the file carries libgcc"
 
 cmake --install "$build" --strip --prefix "$tmp/installed" >/dev/null || fail "cannot install the build"
 cmp -s "$dir/pllpeek" "$tmp/installed/bin/pllpeek" || fail "the bundle's executable is not the installed one"
