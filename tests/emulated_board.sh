@@ -72,7 +72,8 @@ unknown kernel, a word    |no kernel 'arm7': |--kernel arm7 0x10e 0x10a 0x110 2 
 three registers           |give all six registers or none, not 3|1 2 3
 not a number              |PLL_B: not a 32-bit register value: '0x1g'|1 0x1g 3 4 5 6
 wider than 32 bits        |RAM_DIV: not a 32-bit register value: '0x100000000'|1 2 3 4 5 0x100000000
-a leading zero            |CPU_DIV: not a 32-bit register value: '010'|1 2 3 010 5 6
+larger than 32 bits       |PLL_A: not a 32-bit register value: '4294967296'|4294967296 2 3 4 5 6
+below 32 bits             |AHB_DIV: not a 32-bit register value: '-2147483649'|1 2 3 4 -2147483649 6
 EOF
 fi
 
@@ -104,6 +105,12 @@ try "board ${options[*]:-user-mode}, no registers" --watch --pllpeek "$pllpeek" 
 ran_as 0x10e 0x10a 0x110 2 2 4
 
 if [ -z "$only" ]; then
+    # Every form of a register value that the help names, on the user-mode
+    # board: leading zeros in hex and in decimal, devmem's form, a negative
+    # decimal, the first of them read as a value, not as an option.
+    try "registers in every form" --watch --pllpeek "$pllpeek" -1 0x000000010e 04 010 0 0x0000010E
+    ran_as 0xFFFFFFFF 0x10e 4 10 0 0x10e
+
     # A board is its folder: in a copy of the sources (sharing this tree's
     # builds), a board built from a release, copied under a new name with nothing
     # else changed, is in the help and boots by that name.

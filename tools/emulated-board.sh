@@ -29,7 +29,9 @@
 #   -h, --help       this text
 #
 # Registers: all six or none, each 32 bits, in hex with 0x (0x10e) or in
-# decimal (270). Without them the board is a plausible one:
+# decimal (270), leading zeros and all (devmem's 0x0000010E, 04); a
+# negative decimal is its two's complement (-1 is 0xFFFFFFFF). Without them
+# the board is a plausible one:
 # 0x10e 0x10a 0x110 2 2 4, that is PLL A 700 MHz with CPU divider 2 and AHB
 # divider 2, PLL C 800 MHz with RAM divider 4.
 #

@@ -40,7 +40,8 @@ usage_error() {
 # NAME is written -N. Options come before the arguments or among them, up to
 # "--"; where NAMES begins with "+", the first argument ends them, the words
 # after it are arguments whatever they look like, and a single-dash word
-# that NAMES does not name is an argument. -h and --help print the help (the
+# that NAMES does not name is an argument. A negative number is an
+# argument. -h and --help print the help (the
 # command's usage function, where it has one) and end the command. Sets
 # option_NAME (dashes as _) to the option's value, "yes" for a flag, ""
 # for an option given without its value, and leaves the variable as it was
@@ -65,6 +66,14 @@ parse_options() {
             exit 0
             ;;
         --) arguments+=("$@"); return 0 ;;
+        -[0-9]*)
+            if [[ $word =~ ^-[0-9]+$ ]]; then
+                arguments+=("$word")
+                [ "$stop" = no ] || { arguments+=("$@"); return 0; }
+                continue
+            fi
+            name='' given=no
+            ;;
         --??*=*) name=${word%%=*} name=${name#--} value=${word#*=} given=yes ;;
         --??*) name=${word#--} value='' given=no ;;
         -[!-]) name=${word#-} value='' given=no ;;
