@@ -3,7 +3,8 @@
 # under tools/, for people (tools/*.sh) and for the other commands
 # (tools/libexec/), answers -h and --help with its usage, status 0, and does
 # nothing else; an option it does not take gets one line on standard
-# error and status 2, before any work; and tools/setup.sh on a system other
+# error and status 2, before any work; a path that is not there gets one
+# line, the command's own, status 1; and tools/setup.sh on a system other
 # than Debian 12 or 13 says so in one line, status 1, and does nothing. Each
 # runs in a copy of the tracked sources, with a PATH whose package tools,
 # build tools, emulators and compilers are stand-ins that record being
@@ -59,6 +60,19 @@ for script in "$copy"/tools/*.sh "$copy"/tools/libexec/*.sh; do
     [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "want one line on stderr, got: $(cat "$tmp/err")"
     [ -s "$tmp/out" ] && fail "writes to stdout: $(cat "$tmp/out")"
 done
+
+# A path that is not there is said in one line, the command's own.
+#   case                         | command and arguments                           | its one line
+while IFS='|' read -r name command line; do
+    subject=${name%"${name##*[! ]}"} line=${line# }
+    read -ra command <<<"$command"
+    try "${command[@]}"
+    [ "$status" -eq 1 ] || fail "status $status, want 1"
+    [ "$(cat "$tmp/err")" = "$line" ] || fail "want the one line '$line', got: $(cat "$tmp/err")"
+done <<'CASES'
+a folder that is not there   | tools/private-dev.sh /nonexistent true          | private-dev.sh: no folder /nonexistent
+a page in no folder          | tools/register-page.sh /nodir/x.mem 1 2 3 4 5 6 | register-page.sh: cannot write /nodir/x.mem: No such file or directory
+CASES
 
 # Elsewhere than on Debian 12 or 13, setup.sh says in one line what it
 # supports and does nothing, unless asked to go on.

@@ -12,6 +12,7 @@ source "$(dirname "$0")/lib/command.sh"
 parse_options + "$@"
 set -- "${arguments[@]}"
 [ $# -ge 2 ] || usage_error "give DIR and COMMAND (see --help)"
+[ -d "$1" ] || die "no folder $1"
 dir=$(cd "$1" && pwd)
 shift
 as_root=()

@@ -17,4 +17,4 @@ layout=mem
 [ "$option_page_only" = no ] || layout=page
 [ $# -eq 7 ] || usage_error "give FILE and all six registers, not $# arguments (see --help)"
 register_values_ok "${@:2}" || exit 2
-write_register_page "$1" "$layout" "${@:2}"
+write_register_page "$1" "$layout" "${@:2}" || exit 1

@@ -48,16 +48,15 @@ register_values_ok() {
     done
 }
 
-# write_register_page FILE page|mem VALUES...
+# write_register_page FILE page|mem VALUES...: else says in one line why it
+# cannot, and fails.
 write_register_page() {
-    local file=$1 layout=$2 base=0 i value word
+    local file=$1 layout=$2 base=0 i value word why
     shift 2
-    rm -f "$file"
-    if [ "$layout" = mem ]; then
-        base=$((0xD8130000))
-        truncate -s $((base + 4096)) "$file"
-    else
-        truncate -s 4096 "$file"
+    [ "$layout" = page ] || base=$((0xD8130000))
+    if ! why=$(rm -f "$file" 2>&1 && truncate -s $((base + 4096)) "$file" 2>&1); then
+        error "cannot write $file: ${why##*: }"
+        return 1
     fi
     for i in "${!register_offsets[@]}"; do
         value=$(register_number "${*:i+1:1}")
