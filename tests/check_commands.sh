@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every command refuses what it does not take, doing nothing. Every command
 # under tools/, for people (tools/*.sh) and for the other commands
-# (tools/libexec/), answers -h and --help with its usage, status 0, and does
-# nothing else; an option it does not take gets one line on standard
+# (tools/libexec/), answers -h and --help with its usage, named as run from
+# the top of the tree, ending on the line of -h and --help, status 0, and
+# does nothing else; an option it does not take gets one line on standard
 # error and status 2, before any work; a path that is not there gets one
 # line, the command's own, status 1; and tools/setup.sh on a system other
 # than Debian 12 or 13 says so in one line, status 1, and does nothing. Each
@@ -49,7 +50,9 @@ for script in "$copy"/tools/*.sh "$copy"/tools/libexec/*.sh; do
         subject="$script $flag"
         try "$script" "$flag"
         [ "$status" -eq 0 ] || fail "status $status: $(cat "$tmp/err")"
-        head -n 1 "$tmp/out" | grep -q "^usage: " || fail "no usage line first: $(head -n 1 "$tmp/out")"
+        head -n 1 "$tmp/out" | grep -q "^usage: $script\( \|$\)" ||
+            fail "no usage line that names it from the top first: $(head -n 1 "$tmp/out")"
+        [ "$(tail -n 1 "$tmp/out")" = "  -h, --help  this text" ] || fail "does not end on -h and --help"
         [ "$(wc -l <"$tmp/out")" -ge 3 ] || fail "says too little to tell what it does: $(cat "$tmp/out")"
         [ -s "$tmp/err" ] && fail "writes to stderr: $(cat "$tmp/err")"
     done

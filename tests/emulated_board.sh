@@ -38,7 +38,7 @@ if [ -n "$only" ]; then
 else
     try "--help" --help
     [ "$status" -eq 0 ] || fail "status $status"
-    head -n 1 "$tmp/out" | grep -q '^usage: emulated-board.sh ' || fail "no usage line: $(head -n 1 "$tmp/out")"
+    head -n 1 "$tmp/out" | grep -q '^usage: tools/emulated-board.sh ' || fail "no usage line: $(head -n 1 "$tmp/out")"
     grep -q '0x10e 0x10a 0x110 2 2 4' "$tmp/out" || fail "the defaults are not named"
     grep -q 'hex with 0x (0x10e) or in' "$tmp/out" || fail "the number forms are not named"
     for kind in "${kinds[@]}"; do

@@ -12,8 +12,7 @@
 # the bundle's sha256, which a release publishes, and the executable's. The
 # same sources and packages give the same bytes, on any machine.
 #
-#   -o DIR      where the bundle goes
-#   -h, --help  this text
+#   -o DIR  where the bundle goes
 set -euo pipefail
 source "$(dirname "$0")/lib/command.sh"
 

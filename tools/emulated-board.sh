@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# usage: emulated-board.sh [--kernel [KIND]] [--pllpeek FILE] [--watch] [PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV]
+# usage: tools/emulated-board.sh [--kernel [KIND]] [--pllpeek FILE] [--watch] [PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV]
 #
 # Runs an ARM pllpeek on an emulated board whose clock registers hold the
 # values you give, and prints what pllpeek prints.
@@ -26,7 +26,6 @@
 #                    own output on standard error, one a line as devmem
 #                    names it: load|store ADDRESS WIDTH VALUE pc PC
 #                    user|kernel, then "watched" and their count
-#   -h, --help       this text
 #
 # Registers: all six or none, each 32 bits, in hex with 0x (0x10e) or in
 # decimal (270), leading zeros and all (devmem's 0x0000010E, 04); a

@@ -15,8 +15,7 @@
 # (tools/libexec/fetch-linux.sh --help) is handed into the root and named
 # there the same way.
 #
-#   --user      run the two commands as a user with sudo, not as root
-#   -h, --help  this text
+#   --user  run the two commands as a user with sudo, not as root
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/command.sh"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# usage: register-page.sh [--page-only] FILE PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV
+# usage: tools/register-page.sh [--page-only] FILE PLL_A PLL_B PLL_C CPU_DIV AHB_DIV RAM_DIV
 #
 # Writes FILE to stand in for /dev/mem: a sparse file laid out like physical
 # memory, the six clock registers at 0xD8130000 plus their offsets, each a

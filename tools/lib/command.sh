@@ -1,16 +1,19 @@
 # shellcheck shell=bash
 # Sourced by every command under tools/: what they all do alike. A command's
 # help is its opening comment, written once, from the line after "#!" to the
-# first line that is blank or not a comment; notes for maintainers follow it,
-# after a blank line. A command's errors are one line each on standard
+# first line that is blank or not a comment, its first line "usage:
+# tools/...": then the line of -h and --help, which every command takes.
+# Notes for maintainers follow it, after a blank line. A command's errors are one line each on standard
 # error, "NAME: message", NAME its file's name. Its options are read one way,
 # by parse_options.
 
 command_name=${0##*/}
 
-# print_help: prints the opening comment of the command that runs.
+# print_help: prints the opening comment of the command that runs, and the
+# line of -h and --help.
 print_help() {
     sed -n '2,/^$\|^[^#]/ s/^# \{0,1\}//p' "$0"
+    printf '\n  -h, --help  this text\n'
 }
 
 # error MESSAGE...: says MESSAGE on standard error, after the command's name.

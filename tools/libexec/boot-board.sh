@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# usage: boot-board.sh [--kernel KIND] [--init FILE] [--memory SIZE] [--append ARGS]
-#                      [--page-after FILE] [--add PROGRAM] [--watch FILE [--watch-with PLUGIN]]
-#                      PLLPEEK PAGE RUNS RESULTS
+# usage: tools/libexec/boot-board.sh [--kernel KIND] [--init FILE] [--memory SIZE] [--append ARGS]
+#                                    [--page-after FILE] [--add PROGRAM]
+#                                    [--watch FILE [--watch-with PLUGIN]] PLLPEEK PAGE RUNS RESULTS
 #
 # Boots an emulated board (a folder of board/) with its real Linux kernel and
 # a register page at physical address 0xD8130000, and runs pllpeek there. Its
