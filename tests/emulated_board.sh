@@ -82,11 +82,17 @@ RANDOM=$seed
 echo "registers from seed $seed"
 # ran_as REGISTERS...: the last run, watched, wrote the report of the six
 # REGISTERS and a benchmark line, and nothing else, and its page was read as
-# pllpeek reads it.
+# pllpeek reads it. The watch's record follows pllpeek's own standard error,
+# which must be empty.
 ran_as() {
+    local first
     [ "$status" -eq 0 ] || fail "status $status"
     check_output "$(model_report "$@")" "$tmp/out"
-    watched_ok "$tmp/err" 1 "$pllpeek" "$@"
+    first=$(grep -n -m 1 -E '^(load|store|watched) ' "$tmp/err" | cut -d : -f 1)
+    [ -n "$first" ] || first=$(($(wc -l <"$tmp/err") + 1))
+    [ "$first" -eq 1 ] || fail "writes to stderr: $(head -n $((first - 1)) "$tmp/err" | tr '\n' ' ')"
+    tail -n +"$first" "$tmp/err" >"$tmp/record"
+    watched_ok "$tmp/record" 1 "$pllpeek" "$@"
 }
 # The board twice, or the user-mode board's: with random registers, named as
 # --kernel=KIND, and with none, the plausible board that the README shows,
