@@ -59,6 +59,7 @@ allnoconfig oldconfig:
 	@mkdir -p $(O) && rm -f $(O)/.config.new && sh scripts/conf.sh $@ $(O) $(KCONFIG_ALLCONFIG)
 zImage:
 	@echo zImage >>$(MADE)
+	@if [ -n "$(BURIED_ERROR)" ]; then echo "head.S:7: Error: $(BURIED_ERROR)"; seq -f "warning %g" 40; exit 1; fi
 	@mkdir -p $(O)/arch/arm/boot && { echo "$(CC)"; cat version $(O)/.config; } >$(O)/arch/arm/boot/zImage
 test.dtb other.dtb:
 	@mkdir -p $(O)/arch/arm/boot/dts && echo "device tree" >$(O)/arch/arm/boot/dts/$@
@@ -119,6 +120,14 @@ for form in yes no; do
         fail "want the one line naming it, got: $(cat "$tmp/err")"
     [ -e "$MADE" ] && fail "goes on to make"
 done
+
+subject="a build whose first error is under 40 lines of other output"
+board test-board "CONFIG_BASE=y"
+BURIED_ERROR="junk at end of line" build test-board yes
+[ "$status" -eq 1 ] || fail "status $status, want 1"
+grep -qx "head.S:7: Error: junk at end of line" "$tmp/err" || fail "does not show the error: $(cat "$tmp/err")"
+[ "$(tail -n 1 "$tmp/err")" = "build-kernel.sh: test-board: did not build; the end of its log and its first errors are above" ] ||
+    fail "does not end in the one line that says it: $(tail -n 1 "$tmp/err")"
 
 # The release the boards are built from, pinned by its tarball's sha256.
 rm -rf "$tmp/linux-9.9" && tree "$tmp/linux-9.9" yes

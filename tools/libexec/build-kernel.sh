@@ -34,14 +34,16 @@ done
 [ -d "$result" ] || die "no directory $result"
 
 # log WHAT COMMAND...: runs COMMAND, its output to the build's log; where it
-# fails, shows the end of the log and ends, saying that the kernel did not
-# WHAT.
+# fails, shows the end of the log, then its first errors, which a parallel
+# make leaves under the other jobs' output, and ends, saying that the kernel
+# did not WHAT.
 log() {
     local what=$1
     shift
     if ! "$@" >>"$build/log" 2>&1; then
         tail -n 30 "$build/log" >&2
-        die "$kind: did not $what; the end of its log is above"
+        grep -m 5 -E ': (fatal )?([Ee]rror|undefined reference)' "$build/log" >&2 || true
+        die "$kind: did not $what; the end of its log and its first errors are above"
     fi
 }
 
