@@ -22,7 +22,7 @@ mkdir "$tmp/bin" "$tmp/home"
 copy_sources "$source_dir" "$copy"
 for tool in sudo apt-get apt-cache dpkg dpkg-deb dpkg-source cmake ctest make patch git gzip \
     qemu-arm qemu-system-arm cc gcc g++ c++ arm-linux-gnueabi-gcc arm-linux-gnueabi-g++ \
-    arm-linux-gnueabihf-gcc arm-linux-gnueabihf-g++ arm-none-eabi-gcc taskset curl; do
+    arm-linux-gnueabihf-gcc arm-linux-gnueabihf-g++ arm-none-eabi-gcc taskset curl "qemu-$(uname -m)" ninja; do
     printf '#!/bin/sh\necho "%s $*" >>"%s/called"\nexit 1\n' "$tool" "$tmp" >"$tmp/bin/$tool"
     chmod +x "$tmp/bin/$tool"
 done

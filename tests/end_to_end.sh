@@ -37,8 +37,9 @@ run_limit=$((10 * ${PLLPEEK_TIME_SCALE:-1}))
 source "$here/checks.sh"
 source "$here/report_checks.sh"
 source "$here/page_watch.sh"
+source "$here/../tools/lib/qemu-user.sh"
 if [ -n "$watch" ] && [ ${#emulator[@]} -eq 0 ]; then
-    emulator=("qemu-$(uname -m)")
+    emulator=("$(qemu_user "$(uname -m)")")
     command -v "${emulator[0]}" >/dev/null || { echo "FAIL no ${emulator[0]} to watch a native pllpeek with"; exit 1; }
 fi
 

@@ -26,6 +26,7 @@ board=$source/tools/emulated-board.sh
 source "$here/checks.sh"
 source "$here/report_checks.sh"
 source "$here/page_watch.sh"
+source "$source/tools/lib/qemu-user.sh"
 armhf=$1 report_model=$2 watch=${3:-}
 
 # The README's toolchain file: the lines of the block after the sentence
@@ -120,7 +121,7 @@ if build static "$readme_cxx"; then
     grep -q INTERP <<<"$elf" && fail "the default build is not static"
     # shellcheck disable=SC2046 # the options' words
     bash "$here/end_to_end.sh" --only report $(page_file_runs static "$readme_cxx") "$report_model" \
-        qemu-arm -L "$libraries" "$exe" || fail "the installed executable reports register pages wrongly"
+        "$(qemu_user arm)" -L "$libraries" "$exe" || fail "the installed executable reports register pages wrongly"
     try "static, user-mode board" "is built for ARMv5TE, .* try --kernel" 2 --pllpeek "$exe"
     try "static, --kernel" "0x10e 0x10a 0x110 2 2 4" 0 --kernel --watch --pllpeek "$exe"
     watched_ok "$tmp/err" 1 "$exe" 0x10e 0x10a 0x110 2 2 4
@@ -130,7 +131,7 @@ if build dynamic "$readme_cxx" -DPLLPEEK_STATIC=OFF; then
     readelf -lW "$exe" | grep -q INTERP || fail "PLLPEEK_STATIC=OFF still links statically"
     # shellcheck disable=SC2046 # the options' words
     bash "$here/end_to_end.sh" --only core $(page_file_runs dynamic "$readme_cxx") "$report_model" \
-        qemu-arm -L "$libraries" "$exe" || fail "the dynamically linked executable fails"
+        "$(qemu_user arm)" -L "$libraries" "$exe" || fail "the dynamically linked executable fails"
     try "dynamic, user-mode board" "is dynamically linked" 2 --pllpeek "$exe"
     try "dynamic, --kernel" "is dynamically linked" 2 --kernel --pllpeek "$exe"
 fi
@@ -139,7 +140,7 @@ fi
 if build armhf "$armhf"; then
     # shellcheck disable=SC2046 # the options' words
     bash "$here/end_to_end.sh" --only core $(page_file_runs armhf "$armhf") "$report_model" \
-        qemu-arm -L "$(sysroot "$armhf")" "$tmp/armhf/usr/bin/pllpeek" || fail "the armhf executable fails"
+        "$(qemu_user arm)" -L "$(sysroot "$armhf")" "$tmp/armhf/usr/bin/pllpeek" || fail "the armhf executable fails"
 fi
 
 finish "integrator build checks" \

@@ -25,7 +25,10 @@
 #                    bus saw, from power-on to power-off, after pllpeek's
 #                    own output on standard error, one a line as devmem
 #                    names it: load|store ADDRESS WIDTH VALUE pc PC
-#                    user|kernel, then "watched" and their count
+#                    user|kernel, then "watched" and their count; in
+#                    user mode, where the installed qemu-arm cannot load a
+#                    plugin (Debian 13's), the first time builds one that
+#                    can (tools/libexec/build-qemu-user.sh)
 #
 # Registers: all six or none, each 32 bits, in hex with 0x (0x10e) or in
 # decimal (270), leading zeros and all (devmem's 0x0000010E, 04); a
@@ -164,7 +167,11 @@ if [ -z "$kernel" ]; then
         run=("$here/libexec/user-mode.sh" -L "$board")
         [ -f "$board/dev/mem" ] || cannot_run "cannot lay out the register page"
     fi
-    [ "$option_watch" = no ] || run+=(-plugin "$watch,offset=0xD8130000,record=$board/watch")
+    if [ "$option_watch" = yes ]; then
+        # Where it cannot, build-qemu-user.sh says why, the last word of the run.
+        "$here/libexec/build-qemu-user.sh" >&2 || exit 2
+        run+=(-plugin "$watch,offset=0xD8130000,record=$board/watch")
+    fi
     ulimit -c 0
     status=0
     { "${run[@]}" "$pllpeek" 2>"$board/stderr"; } 2>/dev/null || status=$?

@@ -37,7 +37,7 @@ start=$SECONDS
 packages=(cmake make g++ libgtest-dev libbenchmark-dev dpkg-dev xz-utils
           g++-arm-linux-gnueabi gcc-arm-none-eabi qemu-user qemu-system-arm cpio
           g++-arm-linux-gnueabihf man-db python3 shellcheck cmark-gfm bc bison flex curl bzip2
-          libglib2.0-dev pkg-config)
+          libglib2.0-dev pkg-config meson ninja-build python3-venv zlib1g-dev)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 

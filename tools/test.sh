@@ -8,7 +8,9 @@
 # while it does (doc/measured.md has the times): those built from Debian's
 # Linux source, which take minutes, in the background while the tests that
 # boot none of those boards run. A Linux release's source comes as
-# tools/libexec/fetch-linux.sh --help says.
+# tools/libexec/fetch-linux.sh --help says. Where the installed qemu-user
+# cannot load plugins (Debian 13's), it builds one that can
+# (tools/libexec/build-qemu-user.sh), once.
 #
 #   PLLPEEK_TIME_SCALE=N   give a slow or busy machine N times every time limit
 #   PLLPEEK_E2E_SEED=N     replay the random register pages of an earlier run
@@ -31,6 +33,7 @@ boot_slow='^$'
 [ ${#slow[@]} -eq 0 ] || boot_slow="^(kernel|emulated)_board_($(IFS='|' && echo "${slow[*]//./\\.}"))\$"
 
 tools/libexec/build-musl.sh && tools/libexec/fetch-qemu-plugin-header.sh >/dev/null &&
+    tools/libexec/build-qemu-user.sh &&
     tools/libexec/get-kernel.sh "${quick[@]}" || exit 1
 slow_kernels='' slow_log=$(mktemp)
 trap '[ -z "$slow_kernels" ] || kill -- "-$slow_kernels" 2>/dev/null; rm -f "$slow_log"' EXIT
