@@ -3,7 +3,25 @@
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <sys/klog.h>
+#include <termios.h>
 #include <unistd.h>
+
+void take_console()
+{
+    constexpr int SYSLOG_ACTION_CONSOLE_LEVEL = 8, KERN_EMERG_ONLY = 1;
+    klogctl(SYSLOG_ACTION_CONSOLE_LEVEL, nullptr, KERN_EMERG_ONLY);
+    // 2.6.14's serial driver sends a NUL in loopback as it starts the port,
+    // which qemu 9 and later hand back to it when they will, and a console
+    // that echoes shows it as "^@": before the newline below, or, were the
+    // echo left on, in the middle of a run's line.
+    termios console;
+    if (tcgetattr(STDIN_FILENO, &console) == 0) {
+        console.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &console);
+    }
+    putchar('\n');
+}
 
 void report(const char *name, const char *stream, const char *data, size_t size)
 {

@@ -9,6 +9,11 @@
 //   @@board done               after the last run
 #include <stddef.h>
 
+// Makes the console carry the runs' lines alone from here on: the kernel's
+// messages below emergencies stay off it, and it echoes nothing it
+// receives. Whatever it showed before ends on a line of its own.
+void take_console();
+
 // Says DATA, SIZE bytes, as STREAM of the run NAME.
 void report(const char *name, const char *stream, const char *data, size_t size);
 

@@ -48,8 +48,6 @@ constexpr uid_t BOARD_UID = 1000;
 
 constexpr int SYSLOG_ACTION_READ_CLEAR = 4;
 constexpr int SYSLOG_ACTION_CLEAR = 5;
-constexpr int SYSLOG_ACTION_CONSOLE_LEVEL = 8;
-constexpr int KERN_EMERG_ONLY = 1;
 
 struct run_options {
     bool as_user = false;
@@ -203,13 +201,8 @@ int main(int argc, char **argv)
         return 0;
     }
     // The console has shown the kernel's boot; from here on it carries the
-    // runs' lines, which the kernel's messages must not break into.
-    klogctl(SYSLOG_ACTION_CONSOLE_LEVEL, nullptr, KERN_EMERG_ONLY);
-    // Whatever the console shows before the runs' lines ends on a line of its
-    // own: 2.6.14's serial driver sends a NUL in loopback as it starts the
-    // port, which qemu 9 and later also hand back to it, and the console
-    // echoes as "^@".
-    putchar('\n');
+    // runs' lines.
+    take_console();
     mkdir("/dev", 0755);
     mkdir("/tmp", 01777);
     mknod("/dev/mem", S_IFCHR | 0640, makedev(1, 1));
