@@ -91,7 +91,7 @@ console=$results/console.log
 # panic into a restart a second later (2.6.14 takes panic=-1 for never),
 # which -no-reboot turns into qemu's exit, as it does the init's restart
 # after the last run. The console's carriage returns go, and the NUL that
-# 2.6.14's serial driver sends as it starts the port (board/common/init/init.cpp).
+# 2.6.14's serial driver sends as it starts the port (board/common/init/console.cpp).
 limit=$((90 * ${PLLPEEK_TIME_SCALE:-1}))
 start=$SECONDS
 QEMU_AUDIO_DRV=none timeout "$limit" qemu-system-arm "${board[@]}" \
@@ -106,6 +106,12 @@ if ! grep -qx '@@board done' "$console"; then
     tail -n 15 "$console" "$work/qemu.err" >&2
     exit 1
 fi
+# A runs' line that something broke into would lose its bytes unseen.
+broken=$(grep -a '@@' "$console" | grep -a -v -E -m 1 \
+    '^@@run [^ ]+ ((stdout|stderr|kernel|calls) [A-Za-z0-9+/=]+|status [0-9]+)$|^@@board done$') && {
+    error "the $kernel board's console broke into a line of its runs: $broken"
+    exit 1
+}
 if [ -n "$page_after" ]; then
     dd if="$ram" of="$page_after" bs=4096 skip=$(((0xD8130000 - board_ram_start) / 4096)) count=1 status=none
 fi
